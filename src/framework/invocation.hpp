@@ -35,3 +35,12 @@ struct Invocation {
 using InvokeHandler = std::function<bool(Invocation&)>;
 
 }  // namespace framework
+
+namespace framework {
+
+// The shell's answer to a call whose name no handler knows.
+inline std::string unknown_command_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace framework

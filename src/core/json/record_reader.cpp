@@ -1,0 +1,90 @@
+#include "core/json/record_reader.hpp"
+
+#include <vector>
+
+namespace launcher::json {
+
+Status type_error(const Value& found, std::string_view expected) {
+  return fail("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Status read(const Value& value, std::string& out) {
+  if (value.kind != Kind::String) return type_error(value, "a string");
+  out = value.text;
+  return {};
+}
+
+Status read(const Value& value, bool& out) {
+  if (value.kind != Kind::Boolean) return type_error(value, "a boolean");
+  out = value.boolean;
+  return {};
+}
+
+Status read(const Value& value, std::uint64_t& out) {
+  switch (value.kind) {
+    case Kind::Unsigned:
+      out = value.unsigned_integer;
+      return {};
+    case Kind::Integer:
+      // The parser reads "-0" as the integer 0, which is a valid unsigned value.
+      if (value.integer == 0) {
+        out = 0;
+        return {};
+      }
+      return fail("invalid value: " + describe(value) + ", expected u64");
+    default:
+      return type_error(value, "u64");
+  }
+}
+
+Status read(const Value& value, std::optional<std::string>& out) {
+  if (value.kind == Kind::Null) {
+    out.reset();
+    return {};
+  }
+  std::string text;
+  if (auto status = read(value, text); !status) return status;
+  out = std::move(text);
+  return {};
+}
+
+Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields) {
+  const std::string expected = "struct " + std::string(name);
+
+  if (value.kind == Kind::Array) {
+    if (value.items.size() != fields.size()) {
+      return fail("invalid length " + std::to_string(value.items.size()) + ", expected " +
+                  expected + " with " + std::to_string(fields.size()) + " elements");
+    }
+    auto item = value.items.begin();
+    for (const Field& field : fields) {
+      if (auto status = field.read(*item++); !status) return status;
+    }
+    return {};
+  }
+  if (value.kind != Kind::Object) return type_error(value, expected);
+
+  std::vector<bool> seen(fields.size(), false);
+  for (const Member& member : value.members) {
+    std::size_t index = 0;
+    for (const Field& field : fields) {
+      if (field.key == member.key) break;
+      ++index;
+    }
+    if (index == fields.size()) continue;  // unknown keys are skipped with their values
+    if (seen[index]) return fail("duplicate field `" + member.key + "`");
+    seen[index] = true;
+    const Field& field = *(fields.begin() + index);
+    if (field.presence == Presence::Optional && member.value.kind == Kind::Null) continue;
+    if (auto status = field.read(member.value); !status) return status;
+  }
+  std::size_t index = 0;
+  for (const Field& field : fields) {
+    if (!seen[index++] && field.presence == Presence::Required) {
+      return fail("missing field `" + std::string(field.key) + "`");
+    }
+  }
+  return {};
+}
+
+}  // namespace launcher::json

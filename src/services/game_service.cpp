@@ -1,0 +1,23 @@
+#include "services/game_service.hpp"
+
+#include "services/target.hpp"
+
+namespace launcher::game_service {
+
+Result<GameVersion> get_version(const ServiceConfig& config,
+                                const std::optional<std::string>& target) {
+  auto client = http::Client::create(config.http);
+  if (!client) return std::unexpected(client.error());
+
+  const std::string url =
+      config.api_base_url + "/game/version?target=" + normalize_target(target);
+  auto response = client->get(url, {}, /*body_on_error=*/false);
+  if (!response) return std::unexpected(response.error());
+  if (!response->success()) return fail("Failed to fetch game version");
+
+  auto version = json::decode_text<GameVersion>(response->body);
+  if (!version) return fail(http::kDecodeError);
+  return version;
+}
+
+}  // namespace launcher::game_service

@@ -1,0 +1,211 @@
+// Developer tool: runs the launcher's commands through the same dispatcher and argument decoding
+// as the window, printing each event and each answer as one JSON line.
+//
+//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] COMMAND 'JSON-ARGS'
+//   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/task_runtime.hpp"
+#include "build_settings.hpp"
+#include "core/json/value.hpp"
+#include "core/json/writer.hpp"
+#include "framework/invocation.hpp"
+
+namespace {
+
+using launcher::json::Writer;
+
+// One line at a time on standard output, whichever thread writes it.
+class LineWriter {
+ public:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class PrintingEmitter final : public framework::EventEmitter {
+ public:
+  explicit PrintingEmitter(LineWriter& out) : out_(out) {}
+  bool emit(std::string_view event, std::string payload_json) override {
+    Writer writer;
+    writer.begin_object().key("event").string(event).key("payload").raw(payload_json).end_object();
+    out_.write(writer.text());
+    return true;
+  }
+
+ private:
+  LineWriter& out_;
+};
+
+// Counts the calls still waiting for their answer.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+class PrintingResolver final : public framework::Resolver {
+ public:
+  PrintingResolver(LineWriter& out, Pending& pending, std::optional<std::string> id_json)
+      : out_(out), pending_(pending), id_json_(std::move(id_json)) {}
+  void resolve(std::string reply_json) override { answer("ok", [&](Writer& w) { w.raw(reply_json); }); }
+  void reject(std::string error_text) override { answer("err", [&](Writer& w) { w.string(error_text); }); }
+
+ private:
+  template <class Fill>
+  void answer(std::string_view kind, Fill fill) {
+    Writer writer;
+    writer.begin_object();
+    if (id_json_) writer.key("id").raw(*id_json_);
+    writer.key(kind);
+    fill(writer);
+    writer.end_object();
+    out_.write(writer.text());
+    pending_.done();
+  }
+  LineWriter& out_;
+  Pending& pending_;
+  std::optional<std::string> id_json_;
+};
+
+struct Options {
+  launcher::ServiceConfig config;
+  std::optional<std::string> command;
+  std::string args_json = "{}";
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  options.config.api_base_url = std::string(launcher::build::kApiOrigin) + "/api";
+  std::vector<std::string_view> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--api-base" || arg == "--data-dir" || arg == "--ca-file") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (arg == "--api-base") options.config.api_base_url = *v;
+      if (arg == "--data-dir") options.config.local_data_folder = *v;
+      if (arg == "--ca-file") options.config.http.extra_ca_file = *v;
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() > 2) return std::nullopt;
+  if (!positional.empty()) options.command = std::string(positional[0]);
+  if (positional.size() == 2) options.args_json = std::string(positional[1]);
+  return options;
+}
+
+void call(launcher::app::Dispatcher& dispatcher, LineWriter& out, Pending& pending,
+          const std::shared_ptr<framework::EventEmitter>& window, std::string command,
+          std::string args_json, std::optional<std::string> id_json) {
+  pending.add();
+  framework::Invocation invocation{
+      .command = std::move(command),
+      .args_json = std::move(args_json),
+      .window = window,
+      .resolver = std::make_unique<PrintingResolver>(out, pending, std::move(id_json))};
+  if (!dispatcher.invoke(invocation)) {
+    invocation.resolver->reject(framework::unknown_command_text(invocation.command));
+  }
+}
+
+// One request per line; each starts as soon as its line arrives, as calls from the page do.
+void serve_lines(launcher::app::Dispatcher& dispatcher, LineWriter& out, Pending& pending,
+                 const std::shared_ptr<framework::EventEmitter>& window) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = launcher::json::parse(line);
+    std::optional<std::string> id_json;
+    std::optional<std::string> command;
+    std::string args_json = "{}";
+    if (request && request->kind == launcher::json::Kind::Object) {
+      for (const auto& member : request->members) {
+        if (member.key == "id" && (member.value.kind == launcher::json::Kind::Unsigned ||
+                                   member.value.kind == launcher::json::Kind::Integer)) {
+          id_json = member.value.kind == launcher::json::Kind::Unsigned
+                        ? std::to_string(member.value.unsigned_integer)
+                        : std::to_string(member.value.integer);
+        } else if (member.key == "cmd" && member.value.kind == launcher::json::Kind::String) {
+          command = member.value.text;
+        } else if (member.key == "args") {
+          args_json = launcher::json::dump(member.value);
+        }
+      }
+    }
+    if (!command) {
+      Writer writer;
+      writer.begin_object().key("id").raw(id_json.value_or("null"))
+          .key("err").string("request line needs \"cmd\"").end_object();
+      out.write(writer.text());
+      continue;
+    }
+    call(dispatcher, out, pending, window, std::move(*command), std::move(args_json),
+         id_json.value_or("null"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] "
+                 "[COMMAND 'JSON-ARGS']\n");
+    return 2;
+  }
+  launcher::http::initialize();
+  LineWriter out;
+  Pending pending;
+  auto window = std::make_shared<PrintingEmitter>(out);
+  {
+    launcher::app::TaskRuntime runtime;
+    launcher::app::Dispatcher dispatcher(options->config, runtime);
+    if (options->command) {
+      call(dispatcher, out, pending, window, *options->command, options->args_json, std::nullopt);
+    } else {
+      serve_lines(dispatcher, out, pending, window);
+    }
+    pending.wait_idle();
+  }
+  return 0;
+}
