@@ -17,6 +17,8 @@ Status read(const json::Value& value, AuthResponse& out) {
 }
 
 void write(json::Writer& writer, const AuthResponse& response) {
+  // One key and its value per line, in field order.
+  // clang-format off
   writer.begin_object()
       .key("message").string(response.message)
       .key("playerId").string(response.playerId)
@@ -25,6 +27,7 @@ void write(json::Writer& writer, const AuthResponse& response) {
       .key("selectedSkinName").optional_string(response.selectedSkinName)
       .key("role").optional_string(response.role)
       .end_object();
+  // clang-format on
 }
 
 }  // namespace launcher

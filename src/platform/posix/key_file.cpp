@@ -66,8 +66,8 @@ Result<SecretKey> read_key(const FileDescriptor& file, const std::string& path) 
   SecretKey key;
   std::size_t done = 0;
   while (done < key.size()) {
-    const ssize_t got = ::pread(file.get(), key.data() + done, key.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(file.get(), key.data() + done, key.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(last_os_error_text());
     if (got == 0) return fail("the key file " + path + " is damaged");
