@@ -146,6 +146,17 @@ class StandInTest(unittest.TestCase):
         # Once cleared, the file comes whole again.
         self.assertEqual(len(get(self.s.origin + path)[1]), 70000)
 
+        # A redirect loop points at itself every time; a delay holds the head back.
+        self.s.add_fault(path, redirect_loop=True, delay=0.3, times=1)
+        conn = http.client.HTTPConnection("127.0.0.1", self.s.port, timeout=10)
+        t0 = time.monotonic()
+        conn.request("GET", path)
+        resp = conn.getresponse()
+        resp.read()
+        self.assertGreater(time.monotonic() - t0, 0.25)
+        self.assertEqual((resp.status, resp.getheader("Location")), (302, self.s.origin + path))
+        conn.close()
+
         # A slow body takes about size/rate.
         self.s.add_fault(path, rate=200000)
         t0 = time.monotonic()

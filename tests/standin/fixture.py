@@ -208,9 +208,14 @@ echo "sample {target} exits"
 
 
 def sample_spec(version="1.0.0", seed=1):
-    """A small game for both targets: a start script and a few MiB of data."""
-    def rnd(size, salt):
-        return {"random": size, "seed": "%s-%s-%s" % (seed, version, salt)}
+    """A small game for both targets: a start script and a few MiB of data.
+
+    Another `version` changes the start script, the readme and
+    data/textures.pak only, so publishing it shows a small update.
+    """
+    def rnd(size, salt, per_version=False):
+        return {"random": size,
+                "seed": "%s-%s-%s" % (seed, version if per_version else "", salt)}
 
     return {
         "client": {
@@ -219,7 +224,7 @@ def sample_spec(version="1.0.0", seed=1):
                 "core": {"files": {
                     "Game.exe": GAME_SCRIPT.format(target="client", version=version),
                     "data/core.pak": rnd(1536 * 1024, "core"),
-                    "data/textures.pak": rnd(1024 * 1024, "textures"),
+                    "data/textures.pak": rnd(1024 * 1024, "textures", per_version=True),
                     "readme.txt": "Sample client %s of the stand-in store.\n" % version,
                 }},
                 "maps": {"files": {

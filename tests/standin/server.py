@@ -209,7 +209,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                            self.headers.items(), body)
         rule = s._match_fault(self.command, path, target)
         if rule is not None:
-            return self._fault(rule, record, path, parsed.query)
+            return self._fault(rule, record, path, parsed.query, body)
         status, payload, headers = self._route(path, parsed.query, body)
         record["status"] = status
         self._send(status, payload, headers)
@@ -331,7 +331,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass
         raise _Abort()
 
-    def _fault(self, rule, record, path, query):
+    def _fault(self, rule, record, path, query, body):
         s = self.standin
         spec = rule.spec
         if spec.get("delay"):
@@ -361,7 +361,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         elif "status" in spec:
             status, payload = int(spec["status"]), b""
         else:
-            status, payload, routed = self._route(path, query, b"")
+            status, payload, routed = self._route(path, query, body)
             headers = dict(routed or {}, **headers)
         payload = s._substitute(payload)
 
@@ -403,44 +403,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     # --- control endpoint ------------------------------------------------
 
     def _control(self, sub, body):
-        s = self.standin
+        op = sub.strip("/")
         try:
             data = json.loads(body.decode("utf-8")) if body.strip() else {}
-            method = self.command
-            if sub == "/fault" and method == "POST":
-                result = {"id": s.add_fault(**data)}
-            elif sub == "/faults" and method == "GET":
-                result = {"faults": s.faults()}
-            elif sub == "/clear" and method == "POST":
-                s.clear_faults(data.get("id"))
-                result = {}
-            elif sub == "/requests" and method == "GET":
-                q = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
-                result = {"requests": s.requests(q.get("path", [None])[0],
-                                                  q.get("prefix", ["0"])[0] in ("1", "true"))}
-            elif sub == "/counts" and method == "GET":
-                result = {"counts": s.counts()}
-            elif sub == "/reset" and method == "POST":
-                s.reset_log()
-                result = {}
-            elif sub == "/user" and method == "POST":
-                s.add_user(**data)
-                result = {}
-            elif sub == "/publish" and method == "POST":
-                _fixture.make_fixture(s.fixture_dir, data)
-                result = {}
-            elif sub == "/raw" and method == "POST":
-                s.set_raw(data["target"], data.get("package"), data["body"])
-                result = {}
-            elif sub == "/settings" and method == "POST":
-                with s._lock:
-                    s.settings = data
-                result = {}
-            elif sub == "" and method == "GET":
-                result = s.info()
-            else:
-                return self._send(*self._json(404, {"detail": "unknown control " + sub})[:2])
-        except (ValueError, TypeError, KeyError) as e:
+            if self.command == "GET":
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                data.update({k: v[0] for k, v in query.items()})
+            result = self.standin.control(op or "info", data)
+        except LookupError as e:
+            return self._send(*self._json(404, {"detail": str(e)})[:2])
+        except (ValueError, TypeError) as e:
             return self._send(*self._json(400, {"detail": str(e)})[:2])
         self._send(*self._json(200, result)[:2])
 
@@ -542,6 +514,46 @@ class StandIn:
     def info(self):
         return {"origin": self.origin, "api_base": self.api_base, "port": self.port,
                 "ca_file": self.ca_file, "fixture": self.fixture_dir}
+
+    # --- control (shared by /__control/<op> and --stdin-control) -----------
+
+    def control(self, op, data):
+        """Runs one control operation; `data` is its JSON object of arguments."""
+        if not isinstance(data, dict):
+            raise TypeError("control arguments must be a JSON object")
+        flag = lambda v: v in (True, 1, "1", "true")
+        if op == "info":
+            return self.info()
+        if op == "fault":
+            return {"id": self.add_fault(**data)}
+        if op == "faults":
+            return {"faults": self.faults()}
+        if op == "clear":
+            self.clear_faults(data.get("id"))
+            return {}
+        if op == "requests":
+            return {"requests": self.requests(data.get("path"), flag(data.get("prefix")))}
+        if op == "count":
+            return {"count": self.count(data["path"], flag(data.get("prefix")))}
+        if op == "counts":
+            return {"counts": self.counts()}
+        if op == "reset":
+            self.reset_log()
+            return {}
+        if op == "user":
+            self.add_user(**data)
+            return {}
+        if op == "publish":
+            return {"manifests": self.publish(data)}
+        if op == "raw":
+            self.set_raw(data["target"], data.get("package"), data["body"])
+            return {}
+        if op == "settings":
+            with self._lock:
+                if "value" in data:
+                    self.settings = data["value"]
+                return {"value": self.settings}
+        raise LookupError("unknown control operation " + repr(op))
 
     # --- fixture ----------------------------------------------------------------
 
@@ -700,6 +712,23 @@ class StandIn:
             return self._issue(user, "Login successful")
 
 
+def _stdin_control(server, done):
+    # One request line, one answer line: {"op": NAME, ...arguments} ->
+    # {"ok": true, ...result} or {"ok": false, "error": TEXT}.
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        try:
+            request = json.loads(line)
+            op = request.pop("op")
+            answer = dict(server.control(op, request), ok=True)
+        except Exception as e:  # the answer line carries every failure
+            answer = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(answer, separators=(",", ":")) + "\n")
+        sys.stdout.flush()
+    done.set()
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description="Stand-in API server and file store for tests.")
     p.add_argument("--port", type=int, default=0, help="loopback port, 0 for any free one")
@@ -711,6 +740,9 @@ def main(argv=None):
     p.add_argument("--port-file", help="write the port number here once listening")
     p.add_argument("--info-file", help="write origin, port and CA file as JSON here once listening")
     p.add_argument("--settings", help="JSON text that GET /settings answers at first")
+    p.add_argument("--stdin-control", action="store_true",
+                   help="read control operations as JSON lines on standard input and answer each "
+                        "with one JSON line on standard output; end of input stops the server")
     p.add_argument("--verbose", action="store_true", help="log every request to standard error")
     args = p.parse_args(argv)
 
@@ -721,7 +753,8 @@ def main(argv=None):
             fixture_dir = cleanup = tempfile.mkdtemp(prefix="standin-sample-")
         _fixture.make_fixture(fixture_dir, _fixture.sample_spec())
     elif not fixture_dir:
-        p.error("--fixture DIR or --sample is required")
+        # An empty store that the test fills through the "publish" operation.
+        fixture_dir = cleanup = tempfile.mkdtemp(prefix="standin-fixture-")
 
     settings = json.loads(args.settings) if args.settings else None
     server = StandIn(fixture_dir, tls=args.tls, port=args.port, ca_file=args.ca_file,
@@ -742,6 +775,8 @@ def main(argv=None):
     if args.sample:
         print("sample game in %s (API base %s)" % (fixture_dir, server.api_base),
               file=sys.stderr, flush=True)
+    if args.stdin_control:
+        threading.Thread(target=_stdin_control, args=(server, done), daemon=True).start()
     try:
         while not done.wait(0.5):
             pass
