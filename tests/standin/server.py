@@ -51,7 +51,7 @@ FAULT_KEYS = {
     "path", "prefix", "method", "skip", "times",
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
-    "corrupt", "extra_bytes", "redirect", "redirect_loop",
+    "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
 }
 
 
@@ -286,13 +286,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     # --- faults -------------------------------------------------------------
 
     def _wait(self, seconds, rule):
-        """Sleeps, but wakes when the server stops or the rule is cleared."""
+        """Sleeps; a cleared rule ends the wait early, a stopping server ends the answer."""
         end = time.monotonic() + seconds
-        while True:
+        while not rule.released.is_set():
             left = end - time.monotonic()
             if left <= 0:
                 return
-            if self.standin._stopping.wait(min(left, 0.05)) or rule.released.is_set():
+            if self.standin._stopping.wait(min(left, 0.05)):
                 raise _Abort()
 
     def _client_gone(self):
@@ -382,7 +382,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         while sent < limit:
             step = limit - sent
-            if rate:
+            if rate and not rule.released.is_set():
                 step = min(step, max(1, int(float(rate) / 20)))
             self.wfile.write(payload[sent:sent + step])
             sent += step
@@ -394,9 +394,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             # Hang with the connection open until the test lets go, the
             # client hangs up, or the server stops.
             while not self._client_gone():
-                if s._stopping.wait(0.05) or rule.released.is_set():
+                if s._stopping.wait(0.05):
+                    self._kill(rst=False)
+                if rule.released.is_set():
                     break
-            self._kill(rst=False)
+            else:
+                self._kill(rst=False)
+            if not spec.get("resume"):
+                self._kill(rst=False)
         if sent < len(payload):
             self.wfile.write(payload[sent:])
 
