@@ -425,8 +425,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 class StandIn:
     """One stand-in server on a loopback port of its own."""
 
-    def __init__(self, fixture_dir, tls=False, port=0, host="127.0.0.1",
+    def __init__(self, fixture_dir=None, tls=False, port=0, host="127.0.0.1",
                  ca_file=None, settings=None, verbose=False):
+        # Without a folder the store starts empty in a temp folder of its own,
+        # removed at stop; tests fill it with publish().
+        self._own_fixture = fixture_dir is None
+        if fixture_dir is None:
+            fixture_dir = tempfile.mkdtemp(prefix="standin-fixture-")
         self.fixture_dir = os.path.abspath(fixture_dir)
         self.tls = tls
         self.host = host
@@ -466,6 +471,7 @@ class StandIn:
                 cert_path = cert
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(cert, key)
+            ctx.set_alpn_protocols(["http/1.1"])
             self._server.socket = ctx.wrap_socket(
                 self._server.socket, server_side=True, do_handshake_on_connect=False)
             self.ca_file = cert_path
@@ -501,6 +507,8 @@ class StandIn:
         if self._tmp:
             shutil.rmtree(self._tmp, ignore_errors=True)
             self._tmp = None
+        if self._own_fixture:
+            shutil.rmtree(self.fixture_dir, ignore_errors=True)
 
     def __enter__(self):
         return self.start()
@@ -757,9 +765,7 @@ def main(argv=None):
         if not fixture_dir:
             fixture_dir = cleanup = tempfile.mkdtemp(prefix="standin-sample-")
         _fixture.make_fixture(fixture_dir, _fixture.sample_spec())
-    elif not fixture_dir:
-        # An empty store that the test fills through the "publish" operation.
-        fixture_dir = cleanup = tempfile.mkdtemp(prefix="standin-fixture-")
+    # Without a folder the store starts empty; tests fill it with "publish".
 
     settings = json.loads(args.settings) if args.settings else None
     server = StandIn(fixture_dir, tls=args.tls, port=args.port, ca_file=args.ca_file,
