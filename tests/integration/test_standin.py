@@ -4,6 +4,7 @@ import hashlib
 import http.client
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -44,6 +45,7 @@ SPEC = {
 class StandInTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="standin-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
         fixture.make_fixture(self.dir, SPEC)
         self.s = StandIn(self.dir).start()
         self.addCleanup(self.s.stop)
@@ -221,6 +223,7 @@ class StandInTest(unittest.TestCase):
 class ProgramAndTlsTest(unittest.TestCase):
     def test_sample_over_tls_with_control_endpoint(self):
         tmp = tempfile.mkdtemp(prefix="standin-prog-")
+        self.addCleanup(shutil.rmtree, tmp, True)
         port_file = os.path.join(tmp, "port")
         proc = subprocess.Popen(
             [sys.executable, SERVER_PY, "--sample", "--tls", "--port", "0",
