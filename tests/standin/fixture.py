@@ -188,7 +188,7 @@ def set_raw_manifest(directory, target, package, body):
 
 def put_object(directory, target, content, name=None):
     """Stores bytes under their digest (or under `name`); returns the name."""
-    name = name or sha256_hex(content)
+    name = (name or sha256_hex(content)).lower()
     _write_atomic(os.path.join(directory, target, "objects", name), content)
     return name
 
