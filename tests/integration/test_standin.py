@@ -33,7 +33,7 @@ def get(url, context=None, data=None, headers=None, timeout=10):
         return e.code, e.read()
 
 
-SPEC = {
+GAME = {
     "client": {"version": "1.0.0", "packages": {
         "core": {"files": {"Game.exe": b"#!/bin/sh\n", "data/a.bin": {"random": 70000, "seed": 3}}},
         "maps": {"files": {"maps/m.map": "map"}},
@@ -46,7 +46,7 @@ class StandInTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="standin-test-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        fixture.make_fixture(self.dir, SPEC)
+        fixture.make_fixture(self.dir, GAME)
         self.s = StandIn(self.dir).start()
         self.addCleanup(self.s.stop)
 

@@ -12,7 +12,7 @@ it ends up on.  Tests may overwrite any of these files at any time (the server
 reads them on every request); `set_raw_catalogue` and `set_raw_manifest` do it
 with an atomic rename so a concurrent request never sees half a file.
 
-Spec dict given to `make_fixture`:
+Description given to `make_fixture`:
 
     {"client": {"version": "1.0.0",            # required
                 "available": True,             # default True
@@ -127,22 +127,22 @@ def build_manifest(version, build_type, entries, overrides=None):
     return manifest
 
 
-def make_fixture(directory, spec):
-    """Writes (or republishes) the targets of `spec` below `directory`.
+def make_fixture(directory, game):
+    """Writes (or republishes) the targets of `game` below `directory`.
 
     Returns {target: {package: manifest dict}} so tests can compare what the
     launcher wrote with what the store offered.
     """
     result = {}
-    for target, tspec in spec.items():
+    for target, tdesc in game.items():
         tdir = os.path.join(directory, target)
-        version = tspec["version"]
+        version = tdesc["version"]
         packages = []
         manifests = {}
-        for name, pspec in tspec.get("packages", {}).items():
-            pversion = pspec.get("version", version)
+        for name, pdesc in tdesc.get("packages", {}).items():
+            pversion = pdesc.get("version", version)
             entries = []
-            for path, value in pspec.get("files", {}).items():
+            for path, value in pdesc.get("files", {}).items():
                 content, overrides, store = file_content(value)
                 digest = sha256_hex(content)
                 if store:
@@ -152,12 +152,12 @@ def make_fixture(directory, spec):
                 entry = {"path": path, "sha256": digest, "size": len(content)}
                 entry.update(overrides)
                 entries.append(entry)
-            manifest = build_manifest(pversion, pspec.get("build_type", name),
-                                      entries, pspec.get("manifest"))
+            manifest = build_manifest(pversion, pdesc.get("build_type", name),
+                                      entries, pdesc.get("manifest"))
             manifests[name] = manifest
             _write_atomic(os.path.join(tdir, "manifests", name + ".json"),
                           json.dumps(manifest, indent=2))
-            size = pspec.get("size", manifest["total_size"])
+            size = pdesc.get("size", manifest["total_size"])
             packages.append({
                 "build_type": name,
                 "version": pversion,
@@ -166,8 +166,8 @@ def make_fixture(directory, spec):
             })
         catalogue = {
             "version": version,
-            "available": tspec.get("available", True),
-            "objectsBaseUrl": tspec.get("objectsBaseUrl", objects_base_url(ORIGIN_TOKEN, target)),
+            "available": tdesc.get("available", True),
+            "objectsBaseUrl": tdesc.get("objectsBaseUrl", objects_base_url(ORIGIN_TOKEN, target)),
             "packages": packages,
         }
         _write_atomic(os.path.join(tdir, "catalogue.json"),
@@ -207,7 +207,7 @@ echo "sample {target} exits"
 """
 
 
-def sample_spec(version="1.0.0", seed=1):
+def sample_game(version="1.0.0", seed=1):
     """A small game for both targets: a start script and a few MiB of data.
 
     Another `version` changes the start script, the readme and

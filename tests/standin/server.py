@@ -73,19 +73,19 @@ def make_certificate(folder):
 
 
 class FaultRule:
-    def __init__(self, rule_id, spec):
-        unknown = set(spec) - FAULT_KEYS
+    def __init__(self, rule_id, opts):
+        unknown = set(opts) - FAULT_KEYS
         if unknown:
             raise ValueError("unknown fault keys: %s" % ", ".join(sorted(unknown)))
-        if "path" not in spec:
+        if "path" not in opts:
             raise ValueError("a fault needs a path")
         self.id = rule_id
-        self.spec = dict(spec)
-        self.path = spec["path"]
-        self.prefix = bool(spec.get("prefix", False))
-        self.method = spec.get("method")
-        self.skip = int(spec.get("skip", 0))
-        self.times = spec.get("times")
+        self.opts = dict(opts)
+        self.path = opts["path"]
+        self.prefix = bool(opts.get("prefix", False))
+        self.method = opts.get("method")
+        self.skip = int(opts.get("skip", 0))
+        self.times = opts.get("times")
         self.seen = 0     # matching requests so far
         self.applied = 0  # of which the rule acted on
         self.released = threading.Event()
@@ -104,7 +104,7 @@ class FaultRule:
         return self.times is None or self.applied < int(self.times)
 
     def describe(self):
-        d = dict(self.spec)
+        d = dict(self.opts)
         d.update(id=self.id, seen=self.seen, applied=self.applied)
         return d
 
@@ -333,52 +333,52 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _fault(self, rule, record, path, query, body):
         s = self.standin
-        spec = rule.spec
-        if spec.get("delay"):
-            self._wait(float(spec["delay"]), rule)
-        if spec.get("reset"):
+        opts = rule.opts
+        if opts.get("delay"):
+            self._wait(float(opts["delay"]), rule)
+        if opts.get("reset"):
             record["status"] = None
             self._kill(rst=True)
 
-        headers = dict(spec.get("headers") or {})
-        if spec.get("redirect_loop"):
-            record["status"] = int(spec.get("status", 302))
+        headers = dict(opts.get("headers") or {})
+        if opts.get("redirect_loop"):
+            record["status"] = int(opts.get("status", 302))
             headers.setdefault("Location", s.origin + self.path)
             return self._send(record["status"], b"", headers)
-        if spec.get("redirect"):
-            record["status"] = int(spec.get("status", 302))
-            headers.setdefault("Location", s._substitute(spec["redirect"].encode()).decode())
+        if opts.get("redirect"):
+            record["status"] = int(opts.get("status", 302))
+            headers.setdefault("Location", s._substitute(opts["redirect"].encode()).decode())
             return self._send(record["status"], b"", headers)
 
-        if "bodies" in spec:
-            bodies = spec["bodies"]
+        if "bodies" in opts:
+            bodies = opts["bodies"]
             payload = _fixture._body_bytes(bodies[min(rule.applied - 1, len(bodies) - 1)])
-            status = int(spec.get("status", 200))
-        elif "body" in spec or "body_b64" in spec:
-            payload = (base64.b64decode(spec["body_b64"]) if "body_b64" in spec
-                       else _fixture._body_bytes(spec["body"]))
-            status = int(spec.get("status", 200))
-        elif "status" in spec:
-            status, payload = int(spec["status"]), b""
+            status = int(opts.get("status", 200))
+        elif "body" in opts or "body_b64" in opts:
+            payload = (base64.b64decode(opts["body_b64"]) if "body_b64" in opts
+                       else _fixture._body_bytes(opts["body"]))
+            status = int(opts.get("status", 200))
+        elif "status" in opts:
+            status, payload = int(opts["status"]), b""
         else:
             status, payload, routed = self._route(path, query, body)
             headers = dict(routed or {}, **headers)
         payload = s._substitute(payload)
 
-        if spec.get("corrupt") and payload:
+        if opts.get("corrupt") and payload:
             payload = bytes(b ^ 0xFF for b in payload)
-        if spec.get("extra_bytes"):
-            payload += _fixture.seeded_bytes(int(spec["extra_bytes"]), "extra")
+        if opts.get("extra_bytes"):
+            payload += _fixture.seeded_bytes(int(opts["extra_bytes"]), "extra")
         record["status"] = status
-        self._head(status, len(payload), headers, spec.get("reason"))
+        self._head(status, len(payload), headers, opts.get("reason"))
         if status in (204, 304):
             return
 
         limit = len(payload)
         for key in ("drop_after", "stall_after"):
-            if spec.get(key) is not None:
-                limit = min(limit, int(spec[key]))
-        rate = spec.get("rate")
+            if opts.get(key) is not None:
+                limit = min(limit, int(opts[key]))
+        rate = opts.get("rate")
         sent = 0
         while sent < limit:
             step = limit - sent
@@ -388,9 +388,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             sent += step
             if rate and sent < limit:
                 self._wait(step / float(rate), rule)
-        if spec.get("drop_after") is not None and limit < len(payload):
-            self._kill(rst=bool(spec.get("rst")))
-        if spec.get("stall_after") is not None and limit < len(payload):
+        if opts.get("drop_after") is not None and limit < len(payload):
+            self._kill(rst=bool(opts.get("rst")))
+        if opts.get("stall_after") is not None and limit < len(payload):
             # Hang with the connection open until the test lets go, the
             # client hangs up, or the server stops.
             while not self._client_gone():
@@ -400,7 +400,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     break
             else:
                 self._kill(rst=False)
-            if not spec.get("resume"):
+            if not opts.get("resume"):
                 self._kill(rst=False)
         if sent < len(payload):
             self.wfile.write(payload[sent:])
@@ -583,9 +583,9 @@ class StandIn:
         token = _fixture.ORIGIN_TOKEN.encode()
         return data.replace(token, self.origin.encode()) if token in data else data
 
-    def publish(self, spec):
+    def publish(self, game):
         """Writes a new version of the fixture; the next requests see it."""
-        return _fixture.make_fixture(self.fixture_dir, spec)
+        return _fixture.make_fixture(self.fixture_dir, game)
 
     def set_raw(self, target, package, body):
         """Raw catalogue (package None) or manifest body for a target."""
@@ -764,7 +764,7 @@ def main(argv=None):
     if args.sample:
         if not fixture_dir:
             fixture_dir = cleanup = tempfile.mkdtemp(prefix="standin-sample-")
-        _fixture.make_fixture(fixture_dir, _fixture.sample_spec())
+        _fixture.make_fixture(fixture_dir, _fixture.sample_game())
     # Without a folder the store starts empty; tests fill it with "publish".
 
     settings = json.loads(args.settings) if args.settings else None
