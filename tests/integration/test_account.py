@@ -3,10 +3,10 @@ protected by a real Secret Service (a private session bus and gnome-keyring star
 the key file where no Secret Service answers.
 
 Run under CTest, or alone: python3 tests/integration/test_account.py (LAUNCHER_BUILD_DIR names the
-build folder, default ./build). The script starts itself again inside its own session bus.
+build folder, default build/ in the source tree). The script starts itself again inside its own
+session bus.
 """
 
-import http.server
 import json
 import os
 import shutil
@@ -14,14 +14,15 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
-BUILD = os.path.abspath(os.environ.get("LAUNCHER_BUILD_DIR", "build"))
-CLI = os.path.join(BUILD, "launcher-cli")
-UNPROTECT = os.path.join(BUILD, "tests", "unprotect-token")
+import cli
+from standin.server import StandIn
+
+UNPROTECT = os.path.join(cli.BUILD_DIR, "tests", "unprotect-token")
 SCHEMA = ["xdg:schema", "com.tallgrove.launcher.TokenKey", "purpose", "token-protection"]
 IN_SESSION = "ACCOUNT_TEST_IN_SESSION"
+LOGIN = "/api/loginUser"
 
 
 def auth_body(token, **extra):
@@ -30,51 +31,24 @@ def auth_body(token, **extra):
     return json.dumps(body)
 
 
-class ScriptedApi:
-    """Answers every POST with the next scripted (status, body, content type), by default a valid
-    AuthResponse, and logs the path, headers and raw body of what arrived."""
-
-    def __init__(self):
-        self.replies = []
-        self.requests = []
-        api = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                api.requests.append((self.path, self.headers, self.rfile.read(length)))
-                status, body, content_type = (api.replies.pop(0) if api.replies
-                                              else (200, auth_body("tok-default"), "application/json"))
-                data = body.encode()
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = "http://127.0.0.1:%d/api" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def reply(self, status, body, content_type="application/json"):
-        self.replies.append((status, body, content_type))
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 class AccountCase(unittest.TestCase):
-    """A fresh data folder and configuration folder per test; the bus is the session's."""
+    """The stand-in over TLS, with the user "ana"; a fresh data folder and configuration folder
+    per test. The bus is the session's unless a class names another."""
 
-    bus_address = None  # None: the session bus that this script runs in
+    bus_address = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
 
     def setUp(self):
-        self.api = ScriptedApi()
-        self.addCleanup(self.api.close)
+        self.server.clear_faults()
+        self.server.reset_log()
+        self.server.add_user("ana", "pw", email="ana@example.com")
         self.home = tempfile.mkdtemp(prefix="account-")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.data = os.path.join(self.home, "data")
@@ -84,14 +58,17 @@ class AccountCase(unittest.TestCase):
         if self.bus_address is not None:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
 
+    def answer(self, status, body, content_type="application/json", path=LOGIN):
+        """The next request to `path` gets this answer instead of the stand-in's own."""
+        self.server.add_fault(path, times=1, status=status, body=body,
+                              headers={"Content-Type": content_type})
+
     def run_cli(self, command, args=None, api_base=None, data_dir=True):
-        argv = [CLI, "--api-base", api_base or self.api.base]
-        if data_dir:
-            argv += ["--data-dir", self.data]
-        argv += [command, json.dumps(args or {})]
-        done = subprocess.run(argv, env=self.env, capture_output=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return json.loads(done.stdout.decode().splitlines()[-1])
+        result = cli.run(command, args, env=self.env, api_base=api_base or self.server.api_base,
+                         ca_file=self.server.ca_file, data_dir=self.data if data_dir else None)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(result.answer, result.stderr)
+        return result.answer
 
     def ok(self, command, args=None):
         answer = self.run_cli(command, args)
@@ -102,6 +79,9 @@ class AccountCase(unittest.TestCase):
         answer = self.run_cli(command, args, **options)
         self.assertIn("err", answer, answer)
         return answer["err"]
+
+    def login(self):
+        return self.ok("login", {"username": "ana", "password": "pw"})
 
     def token_bytes(self):
         with open(self.token_file, "rb") as f:
@@ -119,6 +99,9 @@ class AccountCase(unittest.TestCase):
         self.assertEqual(len(data), 1 + 12 + len(token.encode()) + 16)
         self.assertEqual(self.unprotected_token(), token)
 
+    def headers(self, request):
+        return {name.lower(): value for name, value in request["headers"]}
+
 
 class KeyringTokenTest(AccountCase):
     """The token key lives in the session's Secret Service."""
@@ -129,8 +112,8 @@ class KeyringTokenTest(AccountCase):
         return done.stdout.decode()
 
     def test_login_keeps_the_key_in_the_keyring_and_never_beside_the_token(self):
-        self.api.reply(200, auth_body("tok-one-\u00e9"))
-        self.ok("login", {"username": "ana", "password": "pw"})
+        self.answer(200, auth_body("tok-one-\u00e9"))
+        self.login()
         self.assert_token_file_holds("tok-one-\u00e9")
         self.assertEqual(self.token_bytes()[0], 1)
         key = self.stored_key()
@@ -140,10 +123,9 @@ class KeyringTokenTest(AccountCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.token_file).st_mode), 0o600)
 
         # A later login reuses the key and replaces the whole file.
-        self.api.reply(200, auth_body("t2"))
-        self.ok("login", {"username": "ana", "password": "pw"})
+        token = self.login()["token"]
         self.assertEqual(self.stored_key(), key)
-        self.assert_token_file_holds("t2")
+        self.assert_token_file_holds(token)
 
 
 class KeyFileTokenTest(AccountCase):
@@ -152,8 +134,8 @@ class KeyFileTokenTest(AccountCase):
     bus_address = "unix:path=/nonexistent/launcher-test-bus"
 
     def test_login_makes_a_private_key_file_away_from_the_token(self):
-        self.ok("login", {"username": "ana", "password": "pw"})
-        self.assert_token_file_holds("tok-default")
+        token = self.login()["token"]
+        self.assert_token_file_holds(token)
         self.assertEqual(self.token_bytes()[0], 2)
         folder = os.path.join(self.config, "TallGrove")
         key_file = os.path.join(folder, "token.key")
@@ -166,58 +148,68 @@ class KeyFileTokenTest(AccountCase):
         # The same key serves the next login; a key file others can read is refused.
         with open(key_file, "rb") as f:
             key = f.read()
-        self.ok("login", {"username": "ana", "password": "pw"})
+        self.assert_token_file_holds(self.login()["token"])
         with open(key_file, "rb") as f:
             self.assertEqual(f.read(), key)
         os.chmod(key_file, 0o644)
         before = self.token_bytes()
-        self.assertIn("is not private to the user", self.err("login", {"username": "a", "password": "p"}))
+        self.assertIn("is not private to the user",
+                      self.err("login", {"username": "ana", "password": "pw"}))
         self.assertEqual(self.token_bytes(), before)
 
 
 class AccountCommandsTest(AccountCase):
     """Requests, answers and the token file; the key keeping is the session's Secret Service."""
 
-    def test_bodies_hold_the_arguments_unchanged_in_ascending_key_order(self):
-        reply = self.ok("login", {"password": " p w ", "username": "ana "})
-        self.ok("register", {"password": "", "username": "ana", "email": "a@b.example"})
-        (login_path, login_headers, login_body), (register_path, _, register_body) = self.api.requests
-        self.assertEqual(login_path, "/api/loginUser")
-        self.assertEqual(login_body, b'{"password":" p w ","username":"ana "}')
-        self.assertEqual(login_headers["Content-Type"], "application/json")
-        self.assertIsNone(login_headers["Authorization"])
-        self.assertEqual(register_path, "/api/registerUser")
-        self.assertEqual(register_body, b'{"email":"a@b.example","password":"","username":"ana"}')
-        self.assertEqual(list(reply), ["message", "playerId", "username", "token",
-                                       "selectedSkinName", "role"])
-        self.assertIsNone(reply["selectedSkinName"])
-        self.assertIsNone(reply["role"])
+    def test_register_login_and_refresh_against_the_server(self):
+        registered = self.ok("register", {"password": " p w ", "username": "bo b",
+                                          "email": "bob@example.com"})
+        self.assertEqual(list(registered), ["message", "playerId", "username", "token",
+                                            "selectedSkinName", "role"])
+        self.assert_token_file_holds(registered["token"])
+        logged_in = self.ok("login", {"password": " p w ", "username": "bo b"})
+        self.assertEqual(logged_in["playerId"], registered["playerId"])
+        self.assert_token_file_holds(logged_in["token"])
+        refreshed = self.ok("refresh_token", {"token": logged_in["token"]})
+        self.assertNotEqual(refreshed["token"], logged_in["token"])
+        self.assert_token_file_holds(refreshed["token"])
 
-    def test_answers_beside_the_plain_object(self):
+        register, login, refresh = self.server.requests()
+        self.assertEqual((register["path"], login["path"], refresh["path"]),
+                         ("/api/registerUser", LOGIN, "/api/refreshUser"))
+        self.assertEqual(register["body"],
+                         '{"email":"bob@example.com","password":" p w ","username":"bo b"}')
+        self.assertEqual(login["body"], '{"password":" p w ","username":"bo b"}')
+        for request in (register, login):
+            self.assertEqual(self.headers(request).get("content-type"), "application/json")
+            self.assertNotIn("authorization", self.headers(request))
+        self.assertEqual(self.headers(refresh)["authorization"], "Bearer " + logged_in["token"])
+        self.assertNotIn("content-type", self.headers(refresh))
+        self.assertEqual(refresh["body"], "")
+
+    def test_answers_beyond_the_plain_object(self):
+        def reply(token, skin, role):
+            return {"message": "Welcome back", "playerId": "p-17", "username": "ana",
+                    "token": token, "selectedSkinName": skin, "role": role}
         cases = [
-            (auth_body("t1", selectedSkinName="red", role="admin", extra={"x": 1}),
-             {"message": "Welcome back", "playerId": "p-17", "username": "ana", "token": "t1",
-              "selectedSkinName": "red", "role": "admin"}),
-            ('["m", "p", "u", "t2", "skin"]',
-             {"message": "m", "playerId": "p", "username": "u", "token": "t2",
-              "selectedSkinName": "skin", "role": None}),
-            (auth_body("t3", role=None),
-             {"message": "Welcome back", "playerId": "p-17", "username": "ana", "token": "t3",
-              "selectedSkinName": None, "role": None}),
+            (auth_body("t1"), reply("t1", None, None)),
+            (auth_body("t2", role=None, selectedSkinName="red", extra={"x": [1]}),
+             reply("t2", "red", None)),
+            ('["Welcome back", "p-17", "ana", "t3", "skin"]', reply("t3", "skin", None)),
+            ('["Welcome back", "p-17", "ana", "t4", null, "admin"]', reply("t4", None, "admin")),
         ]
         for body, expected in cases:
             with self.subTest(body=body):
-                self.api.reply(200, body, "text/plain")
-                reply = self.ok("login", {"username": "u", "password": "p"})
-                self.assertEqual(reply, expected)
-                self.assertEqual(self.unprotected_token(), reply["token"])
+                self.answer(200, body, "text/plain")
+                self.assertEqual(self.login(), expected)
+                self.assertEqual(self.unprotected_token(), expected["token"])
 
     def test_refusals_give_the_detail_or_the_status(self):
         cases = [
-            ("login", 401, '{"detail":"Invalid username or password"}', "application/json",
-             "Login failed: Invalid username or password"),
+            ("login", 401, '{"detail":"Invalid credentials"}', "application/json",
+             "Login failed: Invalid credentials"),
             ("login", 400, '{"detail":""}', "application/json", "Login failed: "),
-            ("login", 422, '{"detail":[{"loc":["body","username"],"msg":"field required"}]}',
+            ("login", 422, '{"detail":[{"loc":["body","username"],"msg":"Field required"}]}',
              "application/json", "Login failed: HTTP 422 Unprocessable Entity"),
             ("login", 502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html",
              "Login failed: HTTP 502 Bad Gateway"),
@@ -225,21 +217,29 @@ class AccountCommandsTest(AccountCase):
              "Login failed: HTTP 499 <unknown status code>"),
             ("login", 403, '{"detail":"x"} trailing', "application/json",
              "Login failed: HTTP 403 Forbidden"),
+            ("login", 500, '{"detail":404}', "application/json",
+             "Login failed: HTTP 500 Internal Server Error"),
             ("register", 409, '{"detail":null,"detail":"Username already taken"}',
              "application/json", "Registration failed: Username already taken"),
         ]
-        self.ok("login", {"username": "u", "password": "p"})
+        self.login()
         before = self.token_bytes()
         for command, status, body, content_type, expected in cases:
             with self.subTest(status=status, body=body):
-                self.api.reply(status, body, content_type)
-                self.assertEqual(self.err(command, {"username": "u", "email": "e", "password": "p"}),
-                                 expected)
+                self.answer(status, body, content_type, path="/api/" + (
+                    "loginUser" if command == "login" else "registerUser"))
+                self.assertEqual(
+                    self.err(command, {"username": "u", "email": "e", "password": "p"}), expected)
                 self.assertEqual(self.token_bytes(), before)
+        # The stand-in's own refusals take the same road.
+        self.assertEqual(self.err("login", {"username": "ana", "password": "wrong"}),
+                         "Login failed: Invalid credentials")
+        self.assertEqual(self.err("register", {"username": "ana", "email": "e", "password": "p"}),
+                         "Registration failed: Username already registered")
+        self.assertEqual(self.token_bytes(), before)
 
     def test_unreadable_2xx_answers_leave_the_previous_token_file(self):
-        self.api.reply(200, auth_body("first"))
-        self.ok("login", {"username": "u", "password": "p"})
+        first = self.login()["token"]
         before = self.token_bytes()
         bodies = [
             '{"message":"m","playerId":"p","username":"u"}',
@@ -253,54 +253,52 @@ class AccountCommandsTest(AccountCase):
         ]
         for body in bodies:
             with self.subTest(body=body):
-                self.api.reply(200, body)
-                self.assertEqual(self.err("login", {"username": "u", "password": "p"}),
+                self.answer(200, body)
+                self.assertEqual(self.err("login", {"username": "ana", "password": "pw"}),
                                  "Login failed: error decoding response body")
-                self.api.reply(200, body)
-                self.assertEqual(self.err("refresh_token", {"token": "first"}),
+                self.answer(200, body, path="/api/refreshUser")
+                self.assertEqual(self.err("refresh_token", {"token": first}),
                                  "Token refresh failed: error decoding response body")
                 self.assertEqual(self.token_bytes(), before)
-        self.assertEqual(self.unprotected_token(), "first")
+        self.assertEqual(self.unprotected_token(), first)
 
-    def test_refresh_sends_only_the_bearer_header(self):
-        self.api.reply(200, auth_body("renewed"))
-        self.assertEqual(self.ok("refresh_token", {"token": "old\ttoken"})["token"], "renewed")
-        self.assertEqual(self.unprotected_token(), "renewed")
-        self.ok("refresh_token", {"token": ""})
-        self.api.reply(401, '{"detail":"Token expired"}')
-        self.assertEqual(self.err("refresh_token", {"token": "old"}),
-                         "Token refresh failed: Token refresh failed")
-        (path, headers, body), (_, empty_headers, _), _ = self.api.requests
-        self.assertEqual(path, "/api/refreshUser")
-        self.assertEqual(headers["Authorization"], "Bearer old\ttoken")
-        self.assertEqual(body, b"")
-        self.assertIsNone(headers["Content-Type"])
-        self.assertEqual(empty_headers.get_all("Authorization"), ["Bearer "])
+    def test_a_refused_refresh_reads_no_detail(self):
+        for token in ["", "unknown", "with\ttab"]:
+            with self.subTest(token=token):
+                self.assertEqual(self.err("refresh_token", {"token": token}),
+                                 "Token refresh failed: Token refresh failed")
+        tokens = [self.headers(r)["authorization"] for r in self.server.requests()]
+        self.assertEqual(tokens, ["Bearer ", "Bearer unknown", "Bearer with\ttab"])
+        self.assertFalse(os.path.exists(self.data))
 
     def test_refresh_with_a_token_that_cannot_be_a_header_value_sends_nothing(self):
         for token in ["secret\nX-Injected: 1", "secret\r", "nul\u0000", "bell\u0007", "del\u007f"]:
             with self.subTest(token=token):
                 error = self.err("refresh_token", {"token": token})
-                self.assertTrue(error.startswith("Token refresh failed: error building request for url ("
-                                                 + self.api.base + "/refreshUser)"), error)
+                self.assertTrue(error.startswith(
+                    "Token refresh failed: error building request for url ("
+                    + self.server.api_base + "/refreshUser)"), error)
                 self.assertNotIn("secret", error)
-        self.assertEqual(self.api.requests, [])
+        self.assertEqual(self.server.requests(), [])
         self.assertFalse(os.path.exists(self.data))
 
     def test_a_server_that_cannot_be_reached(self):
-        closed = ScriptedApi()
-        closed.close()
-        self.assertEqual(self.err("login", {"username": "u", "password": "p"}, api_base=closed.base),
-                         "Login failed: error sending request for url (%s/loginUser)" % closed.base)
+        closed = StandIn().start()
+        closed.stop()
+        self.assertEqual(self.err("login", {"username": "u", "password": "p"},
+                                  api_base=closed.api_base),
+                         "Login failed: error sending request for url (%s/loginUser)"
+                         % closed.api_base)
 
     def test_logout_removes_the_token_file_and_sends_nothing(self):
         self.assertIsNone(self.ok("logout", {"anything": 1}))
         self.assertIsNone(self.ok("logout"))
         self.assertFalse(os.path.exists(self.data))
-        self.ok("login", {"username": "u", "password": "p"})
+        self.login()
         self.assertIsNone(self.ok("logout"))
         self.assertFalse(os.path.exists(self.token_file))
-        self.assertEqual(len(self.api.requests), 1)
+        self.assertIsNone(self.ok("logout"))
+        self.assertEqual(len(self.server.requests()), 1)
 
         # A folder in the token's place cannot be removed as a file and stays.
         os.mkdir(self.token_file)
@@ -312,7 +310,7 @@ class AccountCommandsTest(AccountCase):
         self.env.pop("HOME", None)
         self.assertEqual(self.err("logout", data_dir=False),
                          "Logout failed: Failed to get app data directory")
-        self.assertEqual(self.err("login", {"username": "u", "password": "p"}, data_dir=False),
+        self.assertEqual(self.err("login", {"username": "ana", "password": "pw"}, data_dir=False),
                          "Login failed: Failed to get app data directory")
 
     def test_a_bad_argument_sends_nothing(self):
@@ -321,7 +319,7 @@ class AccountCommandsTest(AccountCase):
                          "command login missing required key password")
         self.assertTrue(self.err("refresh_token", {"token": 5}).startswith(
             "invalid args `token` for command `refresh_token`: invalid type: integer `5`"))
-        self.assertEqual(self.api.requests, [])
+        self.assertEqual(self.server.requests(), [])
 
 
 def run_inside_own_session():
@@ -337,7 +335,7 @@ def run_inside_own_session():
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "share"),
                    XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=runtime,
-                   LAUNCHER_BUILD_DIR=BUILD, **{IN_SESSION: "1"})
+                   LAUNCHER_BUILD_DIR=cli.BUILD_DIR, **{IN_SESSION: "1"})
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("DISPLAY", None)
         script = ("echo -n throwaway | gnome-keyring-daemon --unlock --components=secrets"
