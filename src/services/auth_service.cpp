@@ -1,5 +1,6 @@
 #include "services/auth_service.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -22,9 +23,9 @@ Result<std::string> token_path(const ServiceConfig& config) {
   return *folder + "/" + kTokenFileName;
 }
 
-// A compact object of text members; the caller lists them in ascending order of their keys.
-std::string text_object(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+// A compact object of text members, its keys in ascending byte order whatever order they come in.
+std::string text_object(std::vector<std::pair<std::string_view, std::string_view>> members) {
+  std::ranges::sort(members, {}, &std::pair<std::string_view, std::string_view>::first);
   json::Writer writer;
   writer.begin_object();
   for (const auto& [key, value] : members) writer.key(key).string(value);
@@ -70,14 +71,14 @@ std::optional<std::string> detail_of(const std::string& body) {
 Result<AuthResponse> login(const ServiceConfig& config, const std::string& username,
                            const std::string& password) {
   return post_credentials(config, "/loginUser",
-                          text_object({{"password", password}, {"username", username}}));
+                          text_object({{"username", username}, {"password", password}}));
 }
 
 Result<AuthResponse> register_user(const ServiceConfig& config, const std::string& username,
                                    const std::string& email, const std::string& password) {
   return post_credentials(
       config, "/registerUser",
-      text_object({{"email", email}, {"password", password}, {"username", username}}));
+      text_object({{"username", username}, {"email", email}, {"password", password}}));
 }
 
 Result<AuthResponse> refresh_token(const ServiceConfig& config, const std::string& token) {

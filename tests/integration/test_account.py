@@ -260,6 +260,11 @@ class AccountCommandsTest(AccountCase):
                 self.assertEqual(self.err("refresh_token", {"token": first}),
                                  "Token refresh failed: error decoding response body")
                 self.assertEqual(self.token_bytes(), before)
+        # An answer cut off in its body.
+        self.server.add_fault(LOGIN, times=1, drop_after=10)
+        self.assertEqual(self.err("login", {"username": "ana", "password": "pw"}),
+                         "Login failed: error decoding response body")
+        self.assertEqual(self.token_bytes(), before)
         self.assertEqual(self.unprotected_token(), first)
 
     def test_a_refused_refresh_reads_no_detail(self):

@@ -17,7 +17,7 @@ Status read(const json::Value& value, AuthResponse& out) {
 }
 
 void write(json::Writer& writer, const AuthResponse& response) {
-  // One key and its value per line, in field order.
+  // Laid out by hand: one line per key, as in the written JSON.
   // clang-format off
   writer.begin_object()
       .key("message").string(response.message)

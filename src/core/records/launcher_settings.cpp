@@ -13,7 +13,7 @@ Status read(const json::Value& value, LauncherSettings& out) {
 }
 
 void write(json::Writer& writer, const LauncherSettings& settings) {
-  // One key and its value per line, in field order.
+  // Laid out by hand: one line per key, as in the written JSON.
   // clang-format off
   writer.begin_object()
       .key("server_url").string(settings.server_url)
