@@ -97,11 +97,15 @@ export async function createHarness({ distDir, screenshotDir }) {
     const context = await browser.newContext({ viewport });
     const settingsRequests = [];
     const consoleLines = [];
+    const blockedRequests = [];
     await context.route('**/*', async (route) => {
       const request = route.request();
       const url = new URL(request.url());
       if (url.origin === baseUrl) return route.continue();
-      if (url.pathname !== '/settings') return route.abort();
+      if (url.pathname !== '/settings') {
+        blockedRequests.push(request.url());
+        return route.abort();
+      }
       if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: corsHeaders() });
       settingsRequests.push({
         method: request.method(),
@@ -136,9 +140,12 @@ export async function createHarness({ distDir, screenshotDir }) {
       waitForListener: () =>
         page.waitForFunction(() => window.__fakeBridge.listenerCount() > 0, null, { timeout: 5000 }),
     };
-    const screenshot = (name) =>
-      page.screenshot({ path: join(screenshotDir, `${name}-${viewport.width}x${viewport.height}.png`) });
-    return { page, context, bridge, settingsRequests, consoleLines, screenshot };
+    // Colour transitions take 150 ms and the bar's width 200 ms: let them finish first.
+    const screenshot = async (name) => {
+      await page.waitForTimeout(350);
+      await page.screenshot({ path: join(screenshotDir, `${name}-${viewport.width}x${viewport.height}.png`) });
+    };
+    return { page, context, bridge, settingsRequests, consoleLines, blockedRequests, screenshot };
   }
 
   const close = async () => {
@@ -160,6 +167,9 @@ export async function runTests(tests, harness) {
     };
     try {
       await run({ open });
+      // The page itself asks for nothing but its own files and the settings.
+      const blocked = opened.flatMap((session) => session.blockedRequests);
+      if (blocked.length) throw new Error(`unexpected requests: ${blocked.join(', ')}`);
       passed += 1;
       console.log(`ok - ${name}`);
     } catch (error) {

@@ -239,6 +239,15 @@ export const screenTests = [
         if (viewport.width >= 1024) assert.ok(side.x > main.x + main.width - 1, 'side column beside the main card');
         else assert.ok(side.y > main.y + main.height - 1, 'side column below the main card');
         await page.evaluate(() => document.fonts.ready);
+        const fontFiles = await page.evaluate(() =>
+          performance
+            .getEntriesByType('resource')
+            .map((entry) => entry.name.split('/').pop())
+            .filter((name) => /\.woff2?$/.test(name)),
+        );
+        // Latin text only: the subset split keeps every other face unloaded, and woff2 wins.
+        assert.ok(fontFiles.length >= 4, fontFiles.join(','));
+        for (const file of fontFiles) assert.match(file, /^(oswald|barlow)-latin-\d00-normal-.+\.woff2$/);
         await screenshot('dashboard');
       }
     },
@@ -333,7 +342,6 @@ export const screenTests = [
         for (const part of ['DOWNLOADING', '50%', '2 MB / 3 MB', '1.5 MB/s', 'CANCEL DOWNLOAD']) {
           assert.ok(block.includes(part), `${part} in ${JSON.stringify(block)}`);
         }
-        await page.waitForTimeout(250);
         await screenshot('progress-downloading');
 
         // Thousands of events in one batch: only the last one shows.
@@ -378,7 +386,6 @@ export const screenTests = [
         assert.ok(block.startsWith('VERIFYING FILES') && block.includes('25%'), block);
         assert.ok(!block.includes('MB/s') && !block.includes('CANCEL'), block);
         await expectDashboard(page, { status: 'Verifying files...', label: 'VERIFYING...', disabled: true, dot: 'animate-pulse' });
-        await page.waitForTimeout(250);
         await screenshot('progress-verifying');
 
         await bridge.setReply('check_for_updates', { hold: true });
@@ -389,7 +396,7 @@ export const screenTests = [
         assert.ok((await textOf(page, '[data-testid=progress]')).includes('41%'));
         // While checking, the label follows the plan's type, not the earlier "ready".
         await expectDashboard(page, { status: 'Checking for updates...', label: 'INSTALL', disabled: true, dot: 'animate-pulse' });
-        await page.waitForTimeout(250);
+        await page.getByTestId('progress').scrollIntoViewIfNeeded();
         await screenshot('progress-checking');
         await bridge.release('check_for_updates', { ok: UP_TO_DATE });
         await expectDashboard(page, { status: 'Ready to play', label: 'PLAY', disabled: false, dot: 'bg-varn-success' });

@@ -118,9 +118,10 @@ export default function Dashboard() {
     if (settings) setInstallPathInput(settings.installPath == null ? '' : String(settings.installPath));
   }, [settings]);
 
+  // The store's actions never change, so only these two fields decide when to look again.
   useEffect(() => {
     if (gameVersions === null && launcherStatus === LauncherStatus.IDLE) actions.checkGameVersion();
-  }, [gameVersions, launcherStatus]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [gameVersions, launcherStatus]);
 
   const busy = isBusy(launcherStatus);
   const summary = launcherStatus === LauncherStatus.IDLE ? getUpdateSummary(updateInfo) : null;
