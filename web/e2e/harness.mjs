@@ -31,7 +31,12 @@ export function findChromium() {
 export function serveFolder(root) {
   const rootPath = resolve(root);
   const server = createServer((request, response) => {
-    const pathname = decodeURIComponent(new URL(request.url, 'http://loopback').pathname);
+    let pathname;
+    try {
+      pathname = decodeURIComponent(new URL(request.url, 'http://loopback').pathname);
+    } catch {
+      pathname = '/';
+    }
     const candidates = [pathname, `${pathname}.html`, join(pathname, 'index.html'), '/index.html'];
     for (const candidate of candidates) {
       const file = normalize(join(rootPath, candidate));
