@@ -231,6 +231,11 @@ class AccountCommandsTest(AccountCase):
                 self.assertEqual(
                     self.err(command, {"username": "u", "email": "e", "password": "p"}), expected)
                 self.assertEqual(self.token_bytes(), before)
+        # A refusal whose body breaks off still tells its status.
+        self.server.add_fault(LOGIN, times=1, status=503, body='{"detail":"Down for maintenance"}',
+                              drop_after=5)
+        self.assertEqual(self.err("login", {"username": "u", "password": "p"}),
+                         "Login failed: HTTP 503 Service Unavailable")
         # The stand-in's own refusals take the same road.
         self.assertEqual(self.err("login", {"username": "ana", "password": "wrong"}),
                          "Login failed: Invalid credentials")

@@ -146,7 +146,9 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (code == CURLE_WRITE_ERROR && sink.refused) {
+  // A refusal keeps its status when its body was not wanted, and also when it broke off.
+  if (code != CURLE_OK && code != CURLE_TOO_MANY_REDIRECTS && response.status != 0 &&
+      !response.success()) {
     response.body.clear();
     return response;
   }
