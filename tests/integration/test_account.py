@@ -128,6 +128,19 @@ class KeyringTokenTest(AccountCase):
         self.assert_token_file_holds(token)
 
 
+    def test_logins_at_the_same_time_leave_one_whole_token(self):
+        # The key is made first: two launchers making it at one moment is a race nobody loses
+        # anything by (nothing reads the token back), but a test would flake on it.
+        self.login()
+        session = cli.Session(env=self.env, api_base=self.server.api_base,
+                              ca_file=self.server.ca_file, data_dir=self.data)
+        ids = [session.send("login", {"username": "ana", "password": "pw"}) for _ in range(6)]
+        tokens = [session.answer(i)["ok"]["token"] for i in ids]
+        self.assertEqual(session.close(), 0)
+        self.assertIn(self.unprotected_token(), tokens)
+        self.assertEqual(os.listdir(os.path.dirname(self.token_file)), [".token"])
+
+
 class KeyFileTokenTest(AccountCase):
     """No Secret Service answers: the key goes to a private file in the configuration folder."""
 
