@@ -88,8 +88,11 @@ launcher::Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   if (!bundle->empty()) curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 
   const CURLcode code = curl_easy_perform(easy);
-  if (sink.too_large) return fail(url + " sent more than " + std::to_string(options.max_bytes) +
-                                  " bytes");
+  if (sink.too_large)
+    return fail(url + " sent more than " + std::to_string(options.max_bytes) + " bytes");
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return fail("cannot fetch " + url + ": it redirects to an address that is not HTTPS");
+  }
   if (code != CURLE_OK) {
     const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return fail("cannot fetch " + url + ": " + reason);

@@ -28,7 +28,7 @@ struct MinisignSignature {
   SignedContent content = SignedContent::kBlake2bDigest;
   KeyId key_id{};
   std::array<std::uint8_t, 64> file_signature{};
-  std::string trusted_comment;  // the text after "trusted comment: "
+  std::string trusted_comment;                      // the text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};  // over file_signature ‖ trusted_comment
 };
 

@@ -3,11 +3,10 @@
 // {"url", "signature"}, ...}}. Reading it is a pure function so that every feed shape can be tried
 // without a server.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 
@@ -15,8 +14,8 @@ namespace framework::updater {
 
 // What the page is offered and what the download needs.
 struct UpdateOffer {
-  std::string version;          // as the feed writes it
-  std::string current_version;  // the running launcher's
+  std::string version;               // as the feed writes it
+  std::string current_version;       // the running launcher's
   std::optional<std::string> date;   // the feed's "pub_date"
   std::optional<std::string> notes;  // the feed's "notes"
   std::string url;                   // the artifact for this platform

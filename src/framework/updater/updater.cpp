@@ -16,8 +16,8 @@ constexpr std::size_t kMaxArtifactBytes = std::size_t{1} << 30;
 }  // namespace
 
 launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings) {
-  auto body = https_get(settings.endpoint, {.extra_ca_file = settings.extra_ca_file,
-                                            .max_bytes = kMaxFeedBytes});
+  auto body = https_get(settings.endpoint,
+                        {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxFeedBytes});
   if (!body) return std::unexpected(body.error());
   const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
   return read_update_feed(text, settings.platform, settings.current_version);
@@ -30,8 +30,8 @@ launcher::Status download_and_install(const UpdaterSettings& settings, const Upd
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(offer.signature);
   if (!signature) return std::unexpected(signature.error());
-  auto artifact = https_get(offer.url, {.extra_ca_file = settings.extra_ca_file,
-                                        .max_bytes = kMaxArtifactBytes});
+  auto artifact = https_get(
+      offer.url, {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxArtifactBytes});
   if (!artifact) return std::unexpected(artifact.error());
   if (auto verified = verify_minisign(*artifact, *key, *signature); !verified) return verified;
   return replace_executable(install_target, *artifact);

@@ -3,9 +3,8 @@
 // "download_and_install" call these from a worker thread (both block on the network).
 
 #include <filesystem>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/result.hpp"
 #include "framework/updater/update_feed.hpp"
