@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/updater/update_session.hpp"
 #include "framework/updater/updater.hpp"
 #include "updater_test_signing.hpp"
 
@@ -156,13 +157,14 @@ class UpdaterLoopback : public ::testing::Test {
           {"windows-x86_64", {{"url", "https://example.invalid/x.msi"}, {"signature", "x"}}}}}};
   }
 
-  // Publishes a newer version signed as given and runs the whole update against the stand-in.
+  // Publishes a newer version signed as given and runs the page's two calls against the stand-in.
   launcher::Status update_with(std::string signature, std::string url = {}) {
     publish_feed(feed("0.2.0", std::move(signature), std::move(url)));
-    auto offer = check_for_update(settings_);
-    if (!offer) return std::unexpected(offer.error());
-    if (!*offer) return launcher::fail("no offer");
-    return download_and_install(settings_, **offer, installed());
+    UpdateSession session(settings_, installed());
+    auto handle = session.check();
+    if (!handle) return std::unexpected(handle.error());
+    if (*handle == "null") return launcher::fail("no offer");
+    return session.download_and_install({{"rid", json::parse(*handle).at("rid")}});
   }
 
   std::vector<std::string> install_folder_names() const {
@@ -200,16 +202,35 @@ TEST_F(UpdaterLoopback, OffersOnlyGreaterVersions) {
 TEST_F(UpdaterLoopback, OfferCarriesTheFeedForThePage) {
   const json published = feed("0.2.0", key_.sign(as_bytes(kNewBuild)));
   publish_feed(published);
-  const auto offer = check_for_update(settings_);
-  ASSERT_TRUE(offer && *offer);
-  const json handle = update_handle_json(**offer, 7);
-  EXPECT_EQ(handle, (json{{"rid", 7},
-                          {"currentVersion", "0.1.0"},
-                          {"version", "0.2.0"},
-                          {"date", "2026-12-18T12:00:00Z"},
-                          {"body", "Faster downloads"},
-                          {"rawJson", published}}));
-  EXPECT_EQ((*offer)->url, artifact_url());
+  UpdateSession session(settings_, installed());
+  const auto first = session.check();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(json::parse(*first), (json{{"rid", 1},
+                                       {"currentVersion", "0.1.0"},
+                                       {"version", "0.2.0"},
+                                       {"date", "2026-12-18T12:00:00Z"},
+                                       {"body", "Faster downloads"},
+                                       {"rawJson", published}}));
+  const auto second = session.check();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(json::parse(*second).at("rid"), 2);
+
+  for (const json& args : {json::object(), json{{"rid", 3}}, json{{"rid", "1"}}}) {
+    EXPECT_FALSE(session.download_and_install(args)) << args;
+  }
+  EXPECT_EQ(read_file(installed()), original_);
+
+  publish_feed(feed("0.1.0", key_.sign(as_bytes(kNewBuild))));
+  EXPECT_EQ(session.check(), "null");
+}
+
+TEST_F(UpdaterLoopback, BrokenKeySettingFailsEveryCall) {
+  publish_feed(feed("0.2.0", key_.sign(as_bytes(kNewBuild))));
+  const std::string config = json{{"endpoints", {settings_.endpoint}}, {"pubkey", "AAAA"}}.dump();
+  UpdateSession session(read_updater_settings(config, "0.1.0"), installed());
+  EXPECT_FALSE(session.check());
+  EXPECT_FALSE(session.download_and_install({{"rid", 1}}));
+  EXPECT_EQ(read_file(installed()), original_);
 }
 
 TEST_F(UpdaterLoopback, RefusesMalformedFeeds) {
@@ -332,11 +353,11 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
 
 TEST_F(UpdaterLoopback, FailedInstallLeavesNoTemporaryFile) {
   publish_feed(feed("0.2.0", key_.sign(as_bytes(kNewBuild))));
-  const auto offer = check_for_update(settings_);
-  ASSERT_TRUE(offer && *offer);
   const fs::path occupied = install_folder() / "occupied";  // a folder where the file should go
   fs::create_directories(occupied / "content");
-  const auto result = download_and_install(settings_, **offer, occupied);
+  UpdateSession session(settings_, occupied);
+  ASSERT_TRUE(session.check());
+  const auto result = session.download_and_install({{"rid", 1}});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find("os error"), std::string::npos) << result.error().message;
   EXPECT_TRUE(fs::is_directory(occupied / "content"));
