@@ -110,8 +110,6 @@ class FeedServer {
   int port_ = 0;
 };
 
-constexpr std::string_view kNewBuild = "#!/bin/sh\necho tallgrove-launcher 0.2.0\n";
-
 class UpdaterLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +123,9 @@ class UpdaterLoopback : public ::testing::Test {
     fs::create_directories(install_folder());
     fs::copy_file("/usr/bin/true", installed());
     original_ = read_file(installed());
-    write_file(www() / "files" / "launcher-0.2.0", kNewBuild);
+    // The new build: another executable, told apart from the old one by what it prints.
+    new_build_ = read_file("/usr/bin/echo");
+    write_file(www() / "files" / "launcher-0.2.0", new_build_);
 
     settings_.endpoint = server_->origin() + std::string(kFeedPath);
     settings_.public_key = key_.public_key_setting();
@@ -180,10 +180,11 @@ class UpdaterLoopback : public ::testing::Test {
   TestSigningKey key_;
   UpdaterSettings settings_;
   std::string original_;
+  std::string new_build_;
 };
 
 TEST_F(UpdaterLoopback, OffersOnlyGreaterVersions) {
-  const std::string signature = key_.sign(as_bytes(kNewBuild));
+  const std::string signature = key_.sign(as_bytes(new_build_));
   struct Case {
     const char* version;
     bool offered;
@@ -200,7 +201,7 @@ TEST_F(UpdaterLoopback, OffersOnlyGreaterVersions) {
 }
 
 TEST_F(UpdaterLoopback, OfferCarriesTheFeedForThePage) {
-  const json published = feed("0.2.0", key_.sign(as_bytes(kNewBuild)));
+  const json published = feed("0.2.0", key_.sign(as_bytes(new_build_)));
   publish_feed(published);
   UpdateSession session(settings_, installed());
   const auto first = session.check();
@@ -220,12 +221,12 @@ TEST_F(UpdaterLoopback, OfferCarriesTheFeedForThePage) {
   }
   EXPECT_EQ(read_file(installed()), original_);
 
-  publish_feed(feed("0.1.0", key_.sign(as_bytes(kNewBuild))));
+  publish_feed(feed("0.1.0", key_.sign(as_bytes(new_build_))));
   EXPECT_EQ(session.check(), "null");
 }
 
 TEST_F(UpdaterLoopback, BrokenKeySettingFailsEveryCall) {
-  publish_feed(feed("0.2.0", key_.sign(as_bytes(kNewBuild))));
+  publish_feed(feed("0.2.0", key_.sign(as_bytes(new_build_))));
   const std::string config = json{{"endpoints", {settings_.endpoint}}, {"pubkey", "AAAA"}}.dump();
   UpdateSession session(read_updater_settings(config, "0.1.0"), installed());
   EXPECT_FALSE(session.check());
@@ -268,7 +269,7 @@ TEST_F(UpdaterLoopback, RefusesMalformedFeeds) {
 }
 
 TEST_F(UpdaterLoopback, RefusesUncheckedPeers) {
-  publish_feed(feed("0.2.0", key_.sign(as_bytes(kNewBuild))));
+  publish_feed(feed("0.2.0", key_.sign(as_bytes(new_build_))));
 
   UpdaterSettings untrusted = settings_;
   untrusted.extra_ca_file.reset();
@@ -306,20 +307,22 @@ TEST_F(UpdaterLoopback, RefusesUncheckedPeers) {
 TEST_F(UpdaterLoopback, InstallsASignedUpdateOverTheExecutable) {
   for (const bool legacy : {false, true}) {
     fs::copy_file("/usr/bin/true", installed(), fs::copy_options::overwrite_existing);
-    const auto result = update_with(key_.sign(as_bytes(kNewBuild), {.legacy = legacy}));
+    const auto result = update_with(key_.sign(as_bytes(new_build_), {.legacy = legacy}));
     ASSERT_TRUE(result) << (legacy ? "legacy: " : "") << result.error().message;
-    EXPECT_EQ(read_file(installed()), kNewBuild);
+    EXPECT_EQ(read_file(installed()), new_build_);
     EXPECT_EQ(install_folder_names(), std::vector<std::string>{"tallgrove-launcher"});
     // The replaced file starts as the new build.
-    const std::string command =
-        "'" + installed().string() + "' > '" + (folder_ / "started.txt").string() + "'";
+    const std::string command = "'" + installed().string() + "' tallgrove-launcher 0.2.0 > '" +
+                                (folder_ / "started.txt").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(folder_ / "started.txt"), "tallgrove-launcher 0.2.0\n");
   }
 }
 
 TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
-  const std::string good = key_.sign(as_bytes(kNewBuild));
+  const std::string kArchive = std::string("PK\x03\x04", 4) + "tallgrove-launcher";
+  write_file(www() / "files" / "launcher-0.2.0.zip", kArchive);
+  const std::string good = key_.sign(as_bytes(new_build_));
   const TestSigningKey other_key;
   struct Case {
     const char* name;
@@ -327,7 +330,7 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
     std::string url;
   };
   const Case cases[] = {
-      {"another key", other_key.sign(as_bytes(kNewBuild)), {}},
+      {"another key", other_key.sign(as_bytes(new_build_)), {}},
       {"a wrong key id",
        edit_signature_line(good, 1,
                            [](std::string& line) {
@@ -336,12 +339,14 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
                              line = to_base64(record);
                            }),
        {}},
-      {"a tampered artifact", key_.sign(as_bytes(std::string(kNewBuild) + "rm -rf ~\n")), {}},
+      {"a tampered artifact", key_.sign(as_bytes(new_build_ + "tampered")), {}},
       {"a tampered trusted comment",
        edit_signature_line(good, 2, [](std::string& line) { line += "x"; }),
        {}},
       {"a truncated signature", good.substr(0, good.size() - 8), {}},
       {"a missing artifact", good, server_->origin() + "/files/launcher-9.9.9"},
+      {"a signed archive instead of the executable", key_.sign(as_bytes(kArchive)),
+       server_->origin() + "/files/launcher-0.2.0.zip"},
   };
   for (const auto& [name, signature, url] : cases) {
     const auto result = update_with(signature, url);
@@ -352,7 +357,7 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
 }
 
 TEST_F(UpdaterLoopback, FailedInstallLeavesNoTemporaryFile) {
-  publish_feed(feed("0.2.0", key_.sign(as_bytes(kNewBuild))));
+  publish_feed(feed("0.2.0", key_.sign(as_bytes(new_build_))));
   const fs::path occupied = install_folder() / "occupied";  // a folder where the file should go
   fs::create_directories(occupied / "content");
   UpdateSession session(settings_, occupied);

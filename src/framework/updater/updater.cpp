@@ -1,5 +1,7 @@
 #include "framework/updater/updater.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "framework/updater/executable_replacement.hpp"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxFeedBytes = 1 << 20;
 constexpr std::size_t kMaxArtifactBytes = std::size_t{1} << 30;
+constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 
 }  // namespace
 
@@ -34,6 +37,11 @@ launcher::Status download_and_install(const UpdaterSettings& settings, const Upd
       offer.url, {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxArtifactBytes});
   if (!artifact) return std::unexpected(artifact.error());
   if (auto verified = verify_minisign(*artifact, *key, *signature); !verified) return verified;
+  // A signed archive or installer put in the executable's place would leave no launcher to start.
+  if (!std::ranges::equal(std::span(*artifact).first(std::min<std::size_t>(artifact->size(), 4)),
+                          kElfMagic)) {
+    return launcher::fail("the update for " + settings.platform + " is not a Linux executable");
+  }
   return replace_executable(install_target, *artifact);
 }
 
