@@ -81,6 +81,11 @@ launcher::Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // No limit on the whole transfer (a large build on a slow line may take long), but a connection
+  // that stalls ends the call instead of leaving the page waiting for ever.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
@@ -88,8 +93,9 @@ launcher::Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   if (!bundle->empty()) curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 
   const CURLcode code = curl_easy_perform(easy);
-  if (sink.too_large)
+  if (sink.too_large) {
     return fail(url + " sent more than " + std::to_string(options.max_bytes) + " bytes");
+  }
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     return fail("cannot fetch " + url + ": it redirects to an address that is not HTTPS");
   }
