@@ -12,7 +12,11 @@ namespace framework::updater {
 inline constexpr std::string_view kFeedPath = "/game-files/launcher/update.json";
 
 // The platform key of the feed's "platforms" object for this build.
+#if defined(__aarch64__)
+inline constexpr std::string_view kThisPlatform = "linux-aarch64";
+#else
 inline constexpr std::string_view kThisPlatform = "linux-x86_64";
+#endif
 
 struct UpdaterSettings {
   std::string endpoint;         // the feed's HTTPS address
