@@ -2,7 +2,8 @@
 """Starts the real shell (the framework test host) in a window under Xvfb, twice, with the same
 data folder: the page makes its round trips through the bridge, reports them, the window is
 photographed into test-output/, and the page closes the window when told to. The second run must
-see what the first one stored in the page's local storage."""
+see what the first one stored in the page's local storage, and restarts itself once through the
+process plug-in before it is closed."""
 
 import http.server
 import json
@@ -21,6 +22,9 @@ SOURCE_DIR = os.environ.get("LAUNCHER_SOURCE_DIR", os.path.join(os.path.dirname(
 HOST = os.path.join(BUILD_DIR, "tests", "framework", "framework_test_host")
 OUTPUT_DIR = os.path.join(SOURCE_DIR, "test-output")
 PAGE_TIMEOUT = 90
+# Only read by a sanitizer build of the host.
+LSAN_OPTIONS = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "lsan_desktop_libraries.supp")
 
 
 class PingServer(http.server.BaseHTTPRequestHandler):
@@ -94,8 +98,10 @@ class WindowSmokeTest(unittest.TestCase):
             time.sleep(0.25)
         self.fail("the window never showed the page")
 
-    def run_host(self, screenshot=None):
-        env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1",
+    def run_host(self, screenshot=None, restart=False):
+        """Runs the host until the page has reported, then closes the window, or first restarts the
+        program and waits for the restarted page's report. Returns the reports in order."""
+        env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1", LSAN_OPTIONS=LSAN_OPTIONS,
                    XDG_DATA_HOME=os.path.join(self.home, "data"),
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                    XDG_CONFIG_HOME=os.path.join(self.home, "config"))
@@ -104,19 +110,28 @@ class WindowSmokeTest(unittest.TestCase):
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines = queue.Queue()
         threading.Thread(target=read_lines, args=(host.stdout, lines), daemon=True).start()
-        try:
-            report = None
-            while report is None:
+
+        def next_report():
+            while True:
                 line = lines.get(timeout=PAGE_TIMEOUT)
                 self.assertIsNotNone(line, "the host ended before the page reported")
                 if line.startswith("REPORT "):
-                    report = json.loads(line[len("REPORT "):])
+                    return json.loads(line[len("REPORT "):])
+
+        def tell(command):
+            host.stdin.write(command + "\n")
+            host.stdin.flush()
+
+        try:
+            reports = [next_report()]
             if screenshot:
                 self.take_screenshot(os.path.join(OUTPUT_DIR, screenshot))
-            host.stdin.write("close\n")
-            host.stdin.flush()
+            if restart:
+                tell("restart")
+                reports.append(next_report())
+            tell("close")
             self.assertEqual(host.wait(timeout=30), 0, "closing the window ends the program with 0")
-            return report
+            return reports
         finally:
             if host.poll() is None:
                 host.kill()
@@ -125,7 +140,7 @@ class WindowSmokeTest(unittest.TestCase):
             host.stdout.close()
 
     def test_page_round_trips_and_storage_survives_a_restart(self):
-        first = self.run_host(screenshot="window_smoke.png")
+        [first] = self.run_host(screenshot="window_smoke.png")
         self.assertNotIn("failure", first)
         self.assertEqual(first["origin"], "app://localhost")
         self.assertEqual(first["echo"], {"ok": {"n": 3, "text": "hello \u2713"}})
@@ -138,8 +153,9 @@ class WindowSmokeTest(unittest.TestCase):
         self.assertEqual(first["contentTypes"], {"ok": ["text/javascript", "text/css", "text/html"]})
         self.assertEqual(first["burst"], {"count": 3000, "received": 3000, "inOrder": True})
 
-        second = self.run_host()
+        second, restarted = self.run_host(restart=True)
         self.assertEqual(second["runs"], first["runs"] + 1, "local storage is kept between runs")
+        self.assertEqual(restarted["runs"], second["runs"] + 1, "the restarted program shows the page")
 
 
 if __name__ == "__main__":

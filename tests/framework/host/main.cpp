@@ -3,8 +3,9 @@
 //
 //   framework_test_host --api-origin http://127.0.0.1:PORT
 //
-// It prints "REPORT <json>" when the page reports, and emits "host-close" to the page when a line
-// "close" arrives on standard input (the page then closes its window).
+// It prints "REPORT <json>" when the page reports. A line "close" or "restart" on standard input
+// becomes the event "host-close" or "host-restart" to the page, which then closes the window or
+// restarts the program through the plug-ins.
 
 #include <cstdio>
 #include <iostream>
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
   std::thread([last_window] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line != "close") continue;
-      if (auto window = last_window->get()) window->emit("host-close", "null");
+      if (line != "close" && line != "restart") continue;
+      if (auto window = last_window->get()) window->emit("host-" + line, "null");
     }
   }).detach();
 

@@ -75,6 +75,7 @@ async function main() {
   report.burst = { count, received: received.length, inOrder: received.every((n, i) => n === i) };
 
   await listen("host-close", () => invoke("plugin:window|close", { label: "main" }));
+  await listen("host-restart", () => invoke("plugin:process|restart", {}));
 
   document.getElementById("results").textContent = JSON.stringify(report, null, 2);
   const status = document.getElementById("status");
