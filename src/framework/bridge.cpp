@@ -95,6 +95,8 @@ Bridge::~Bridge() { channel_->close(); }
 
 void Bridge::on_new_page() { channel_->new_page(); }
 
+void Bridge::on_window_closed() { channel_->close(); }
+
 std::string Bridge::take_script() { return channel_->take_script(); }
 
 void Bridge::on_message(std::string_view text, bool from_local_origin) {

@@ -49,6 +49,8 @@ class Bridge {
   // served from the embedded assets; such a page may call nothing at all.
   void on_message(std::string_view text, bool from_local_origin);
   void on_new_page();
+  // Nothing reaches the page any more; the application's emitter answers false from now on.
+  void on_window_closed();
   std::string take_script();
   std::shared_ptr<EventEmitter> window_events() const { return window_events_; }
 

@@ -66,6 +66,12 @@ class GtkApp final : public WindowHost, public std::enable_shared_from_this<GtkA
   void flush();
   void teardown();
 
+ public:
+  // Closes the window and the web view, which writes the page's storage to its folder. The
+  // application's handler and the plug-ins stay until the GtkApp goes.
+  void release_web_view();
+
+ private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -317,8 +323,7 @@ std::optional<nlohmann::json> GtkApp::property(std::string_view getter) {
   return std::nullopt;
 }
 
-void GtkApp::teardown() {
-  if (bridge_) bridge_.reset();
+void GtkApp::release_web_view() {
   if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
@@ -330,6 +335,11 @@ void GtkApp::teardown() {
   content_manager_.reset();
   web_context_.reset();
   data_manager_.reset();
+}
+
+void GtkApp::teardown() {
+  release_web_view();
+  bridge_.reset();
 }
 
 void GtkApp::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -397,7 +407,7 @@ void GtkApp::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 void GtkApp::on_destroy(GtkWidget*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   app->window_ = nullptr;
-  if (app->bridge_) app->bridge_.reset();
+  if (app->bridge_) app->bridge_->on_window_closed();
   app->quit(app->exit_code_, app->restart_requested_);
 }
 
@@ -427,9 +437,10 @@ Result<int> run_platform(Context context, std::vector<std::unique_ptr<Plugin>> p
     return std::unexpected(status.error());
   }
   const int exit_code = app->run_loop();
-  const bool restart = app->restart_requested();
-  app.reset();  // window, web view and their storage are closed before the program goes on
-  if (restart) {
+  app->release_web_view();
+  // The new start replaces the process before the application's handler is released, so commands
+  // still running cannot hold it up.
+  if (app->restart_requested()) {
     if (auto status = posix::restart_process(); !status) return std::unexpected(status.error());
   }
   return exit_code;
