@@ -17,6 +17,9 @@ std::string json_or_null(std::string_view json) {
   return json.empty() ? "null" : std::string(json);
 }
 
+// Values go into the page as script text; anything but one well-formed JSON value could run there.
+bool is_json(std::string_view text) { return text.empty() || nlohmann::json::accept(text); }
+
 }  // namespace
 
 PageChannel::PageChannel(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -27,6 +30,10 @@ std::uint64_t PageChannel::page() const {
 }
 
 void PageChannel::reply_value(std::uint64_t page, std::uint64_t id, std::string_view value_json) {
+  if (!is_json(value_json)) {
+    reply_error(page, id, "The command answered with a value that is not valid JSON");
+    return;
+  }
   std::unique_lock lock(mutex_);
   if (page != page_) return;
   const bool wake = push_locked(R"({"kind":"reply","id":)" + std::to_string(id) +
@@ -59,6 +66,7 @@ void PageChannel::unlisten(std::string_view event, std::uint64_t event_id) {
 }
 
 bool PageChannel::emit(std::string_view event, std::string_view payload_json) {
+  if (!is_json(payload_json)) return false;
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   const std::string name = quoted(event);

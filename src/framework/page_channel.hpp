@@ -24,13 +24,15 @@ class PageChannel {
   // The page that is shown now; a reply carries the page it is for and is dropped when the page has
   // changed since, because its call id means nothing to the new page.
   std::uint64_t page() const;
+  // A value that is not one JSON value ("" counts as null) is answered as an error instead.
   void reply_value(std::uint64_t page, std::uint64_t id, std::string_view value_json);
   void reply_error(std::uint64_t page, std::uint64_t id, std::string_view error_text);
 
   // Listeners registered by the page; each emit reaches all listeners of that event name.
   std::uint64_t listen(std::string event, std::uint64_t handler);
   void unlisten(std::string_view event, std::uint64_t event_id);
-  // Returns false once the channel is closed. An event nobody listens to is simply dropped.
+  // Returns false once the channel is closed or when the payload is not one JSON value. An event
+  // nobody listens to is simply dropped.
   bool emit(std::string_view event, std::string_view payload_json);
 
   // A new document replaced the page: its listeners and undelivered messages are gone.

@@ -74,6 +74,17 @@ TEST_F(Channel, EventWithoutListenersOrPayloadCostsNothingAndStaysValid) {
   EXPECT_EQ(batch_of(channel.take_script())[0]["payload"], nullptr);
 }
 
+TEST_F(Channel, MalformedJsonNeverReachesThePageAsScript) {
+  channel.listen("download-progress", 1);
+  EXPECT_FALSE(channel.emit("download-progress", "1]);alert(1);//"));
+  EXPECT_FALSE(channel.emit("download-progress", "{\"a\":1} {\"b\":2}"));
+  channel.reply_value(channel.page(), 4, "null]);alert(1);([");
+  const json batch = batch_of(channel.take_script());
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0]["id"], 4);
+  EXPECT_EQ(batch[0]["ok"], false);
+}
+
 TEST_F(Channel, NewPageDropsListenersQueuedMessagesAndLateReplies) {
   channel.listen("download-progress", 1);
   const auto old_page = channel.page();
