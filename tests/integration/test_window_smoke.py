@@ -22,6 +22,7 @@ SOURCE_DIR = os.environ.get("LAUNCHER_SOURCE_DIR", os.path.join(os.path.dirname(
 HOST = os.path.join(BUILD_DIR, "tests", "framework", "framework_test_host")
 OUTPUT_DIR = os.path.join(SOURCE_DIR, "test-output")
 PAGE_TIMEOUT = 90
+DONE_COLOUR = "#7fe0a0"  # the test page's status line once every round trip is done
 # Only read by a sanitizer build of the host.
 LSAN_OPTIONS = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                               "lsan_desktop_libraries.supp")
@@ -85,18 +86,20 @@ class WindowSmokeTest(unittest.TestCase):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def take_screenshot(self, path):
-        """The page reports before the compositor may have shown it; photograph the screen until it
-        shows more than the bare window (a blank window has two colours: the window and the root)."""
+        """The page reports before the compositor may have shown its last state; photograph the
+        screen until the status line shows in the page's colour for "done"."""
         os.makedirs(OUTPUT_DIR, exist_ok=True)
-        for _ in range(60):
+        for _ in range(120):
             subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
                            timeout=60)
-            colours = subprocess.run(["convert", path, "-format", "%k", "info:"], check=True,
-                                     capture_output=True, text=True, timeout=60).stdout
-            if int(colours.strip() or "0") > 16:
+            share = subprocess.run(
+                ["convert", path, "-fill", "black", "+opaque", DONE_COLOUR, "-fill", "white",
+                 "-opaque", DONE_COLOUR, "-format", "%[fx:mean]", "info:"],
+                check=True, capture_output=True, text=True, timeout=60).stdout
+            if float(share.strip() or "0") > 0:
                 return
             time.sleep(0.25)
-        self.fail("the window never showed the page")
+        self.fail("the window never showed the finished page")
 
     def run_host(self, screenshot=None, restart=False):
         """Runs the host until the page has reported, then closes the window, or first restarts the
@@ -147,6 +150,7 @@ class WindowSmokeTest(unittest.TestCase):
         self.assertEqual(first["notFound"], {"err": "Command Login not found"})
         self.assertEqual(first["refused"], {"err": "Command plugin:window|set_title not allowed by ACL"})
         self.assertEqual(first["title"], {"ok": "Framework test host"})
+        self.assertEqual(first["window"], {"ok": [{"width": 1024, "height": 768}, True, True, True]})
         self.assertEqual(first["updaterCheck"], {"ok": None})
         self.assertIn("err", first["shellRefused"])
         self.assertEqual(first["fetch"], {"ok": "pong"})

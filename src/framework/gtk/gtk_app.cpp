@@ -13,6 +13,7 @@
 #include "framework/gtk/asset_scheme.hpp"
 #include "framework/gtk/gobject_ptr.hpp"
 #include "framework/gtk/main_thread.hpp"
+#include "framework/gtk/window_properties.hpp"
 #include "framework/posix/restart.hpp"
 #include "framework/shell_plugin.hpp"
 
@@ -37,6 +38,9 @@ class GtkApp final : public WindowHost, public std::enable_shared_from_this<GtkA
   Status create(std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler invoke_handler);
   int run_loop();
   bool restart_requested() const { return restart_requested_; }
+  // Closes the window and the web view, which writes the page's storage to its folder. The
+  // application's handler and the plug-ins stay until the GtkApp goes.
+  void release_web_view();
 
   // Main thread.
   void quit(int exit_code, bool restart) {
@@ -66,12 +70,6 @@ class GtkApp final : public WindowHost, public std::enable_shared_from_this<GtkA
   void flush();
   void teardown();
 
- public:
-  // Closes the window and the web view, which writes the page's storage to its folder. The
-  // application's handler and the plug-ins stay until the GtkApp goes.
-  void release_web_view();
-
- private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -288,39 +286,7 @@ void GtkApp::open_external(std::string url, std::function<void(Status)> done) {
 
 std::optional<nlohmann::json> GtkApp::property(std::string_view getter) {
   if (!window_) return std::nullopt;
-  GtkWindow* window = GTK_WINDOW(window_);
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  const GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState{};
-  const int scale = gtk_widget_get_scale_factor(window_);
-  if (getter == "title") return nlohmann::json(gtk_window_get_title(window));
-  if (getter == "is_visible") return nlohmann::json(gtk_widget_get_visible(window_) != FALSE);
-  if (getter == "is_focused") return nlohmann::json(gtk_window_is_active(window) != FALSE);
-  if (getter == "is_maximized") return nlohmann::json(gtk_window_is_maximized(window) != FALSE);
-  if (getter == "is_minimized") return nlohmann::json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (getter == "is_fullscreen") return nlohmann::json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (getter == "is_always_on_top") return nlohmann::json((state & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (getter == "is_resizable" || getter == "is_maximizable") {
-    return nlohmann::json(gtk_window_get_resizable(window) != FALSE);
-  }
-  if (getter == "is_minimizable") return nlohmann::json(true);
-  if (getter == "is_decorated") return nlohmann::json(gtk_window_get_decorated(window) != FALSE);
-  if (getter == "is_closable") return nlohmann::json(gtk_window_get_deletable(window) != FALSE);
-  if (getter == "is_enabled") return nlohmann::json(gtk_widget_get_sensitive(window_) != FALSE);
-  if (getter == "scale_factor") return nlohmann::json(scale);
-  if (getter == "inner_size") {
-    GtkWidget* view = GTK_WIDGET(view_.get());
-    return nlohmann::json{{"width", gtk_widget_get_allocated_width(view) * scale},
-                          {"height", gtk_widget_get_allocated_height(view) * scale}};
-  }
-  if ((getter == "outer_size" || getter == "outer_position") && surface) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(surface, &frame);
-    if (getter == "outer_size") {
-      return nlohmann::json{{"width", frame.width * scale}, {"height", frame.height * scale}};
-    }
-    return nlohmann::json{{"x", frame.x * scale}, {"y", frame.y * scale}};
-  }
-  return std::nullopt;
+  return window_property(GTK_WINDOW(window_), GTK_WIDGET(view_.get()), getter);
 }
 
 void GtkApp::release_web_view() {

@@ -59,6 +59,13 @@ async function main() {
   report.notFound = await settle(invoke("Login", {}));
   report.refused = await settle(invoke("plugin:window|set_title", { title: "changed" }));
   report.title = await settle(invoke("plugin:window|title", { label: "main" }));
+  report.window = await settle(
+    Promise.all(
+      ["inner_size", "is_resizable", "is_decorated", "is_visible"].map((getter) =>
+        invoke("plugin:window|" + getter, { label: "main" }),
+      ),
+    ),
+  );
   report.updaterCheck = await settle(invoke("plugin:updater|check", {}));
   report.shellRefused = await settle(invoke("plugin:shell|open", { path: "file:///etc/passwd" }));
 
