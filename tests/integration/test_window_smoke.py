@@ -31,7 +31,10 @@ LSAN_OPTIONS = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__
 class PingServer(http.server.BaseHTTPRequestHandler):
     """The stand-in API origin for the page's own fetch()."""
 
+    requested = []
+
     def do_GET(self):
+        PingServer.requested.append(self.path)
         body = b"pong" if self.path == "/ping" else b"unknown"
         self.send_response(200 if self.path == "/ping" else 404)
         self.send_header("Access-Control-Allow-Origin", "*")
@@ -154,6 +157,9 @@ class WindowSmokeTest(unittest.TestCase):
         self.assertEqual(first["updaterCheck"], {"ok": None})
         self.assertIn("err", first["shellRefused"])
         self.assertEqual(first["fetch"], {"ok": "pong"})
+        self.assertEqual(first["stayedOnPage"], "app://localhost")
+        self.assertNotIn("/frame", PingServer.requested, "a frame of another origin was loaded")
+        self.assertNotIn("/away", PingServer.requested, "the window navigated away from its page")
         self.assertEqual(first["contentTypes"], {"ok": ["text/javascript", "text/css", "text/html"]})
         self.assertEqual(first["burst"], {"count": 3000, "received": 3000, "inOrder": True})
 
