@@ -70,11 +70,14 @@ def read_lines(stream, lines):
 class WindowSmokeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A developer without the window tools may skip this test; CI must not.
+        missing = [tool for tool in ("Xvfb", "import", "convert") if shutil.which(tool) is None]
         if not os.path.exists(HOST):
-            raise unittest.SkipTest("framework_test_host is not built")
-        for tool in ("Xvfb", "import"):
-            if shutil.which(tool) is None:
-                raise unittest.SkipTest(tool + " is not installed")
+            missing.append("framework_test_host (not built)")
+        if missing:
+            if os.environ.get("CI"):
+                raise RuntimeError("missing: " + ", ".join(missing))
+            raise unittest.SkipTest("missing: " + ", ".join(missing))
         cls.xvfb, cls.display = start_xvfb()
         cls.api = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PingServer)
         threading.Thread(target=cls.api.serve_forever, daemon=True).start()
