@@ -178,7 +178,7 @@ class LauncherRun:
         else:
             capabilities = {"alwaysMatch": {"webkitgtk:browserOptions": {
                 "binary": self.program_path, "args": []}}}
-        with open(self.driver_log, "ab") as log:
+        with open(self.driver_log, "wb") as log:
             self.driver = subprocess.Popen(driver_args, env=env, stdout=log, stderr=subprocess.STDOUT,
                                            stdin=subprocess.DEVNULL)
         driver_url = "http://127.0.0.1:%d" % driver_port
@@ -189,7 +189,7 @@ class LauncherRun:
 
     def start_program(self, env):
         env = dict(env, WEBKIT_INSPECTOR_SERVER=self.inspector)
-        with open(self.program_log, "ab") as log:
+        with open(self.program_log, "wb") as log:
             self.program = subprocess.Popen([self.program_path], env=env, stdout=log,
                                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
@@ -229,6 +229,7 @@ class LauncherRun:
     def stop(self):
         if self.session:
             self.session.quit()
+            self.session = None
         if self.program and self.program.poll() is None:
             self.program.terminate()
             try:

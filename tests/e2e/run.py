@@ -9,6 +9,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def _case_id(test):
+    """A failing sub-test counts as a failure of its test case, once."""
+    return getattr(test, "test_case", test).id()
+
+
 def main(names):
     sys.path.insert(0, HERE)
     loader = unittest.TestLoader()
@@ -17,7 +22,8 @@ def main(names):
     else:
         suite = loader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    failed = len({_case_id(test) for test, _ in result.failures + result.errors}
+                 | {_case_id(test) for test in result.unexpectedSuccesses})
     skipped = len(result.skipped)
     passed = result.testsRun - failed - skipped
     for test, reason in result.skipped:
