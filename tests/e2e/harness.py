@@ -109,8 +109,13 @@ def reset_standin(server):
     return manifests
 
 
-def screenshot(session, name):
+def screenshot(session, name, show=None):
+    """The window's page as test-output/e2e/NAME.png, scrolled so that the element `show` (a CSS
+    selector) stands in the middle of the window."""
     os.makedirs(OUTPUT_DIR, exist_ok=True)
+    if show:
+        session.execute("const e = document.querySelector(arguments[0]);"
+                        "if (e) e.scrollIntoView({block: 'center'});", show)
     session.screenshot(os.path.join(OUTPUT_DIR, name + ".png"))
 
 

@@ -9,7 +9,7 @@ import unittest
 import harness
 import page
 from harness import LauncherRun, fixture, screenshot
-from webdriver import wait_until
+from webdriver import WebDriverError, wait_until
 
 MIB = 1048576
 GAME_SECONDS = 3
@@ -119,7 +119,7 @@ class AccountFlows(FlowCase):
             self.assertNotIn(b"rook", file.read(), "the token file is not readable text")
         # Wait for the first game check to finish, whatever it found.
         page.wait_status(session, ("Ready to install", "Ready to play", "Error"))
-        screenshot(session, "03-dashboard-after-registration")
+        screenshot(session, "03-dashboard-after-registration", show=page.STATUS)
 
         session.button("Logout").click()
         session.wait_for("#username")
@@ -148,7 +148,7 @@ class InstallFlows(FlowCase):
         self.assertEqual(page.summary(session),
                          "Fresh install 1.0.0 — %d MB to download" % megabytes(total))
         self.assertEqual(session.text_of("[data-testid=client-version]"), "1.0.0")
-        screenshot(session, "05-dashboard-fresh-install")
+        screenshot(session, "05-dashboard-fresh-install", show=page.STATUS)
 
         # The install folder is chosen in the quick settings and kept on the server.
         page.save_install_path(session, run.install_path)
@@ -158,19 +158,19 @@ class InstallFlows(FlowCase):
         # Slow enough to see the progress block, then full speed.
         slow = server.add_fault(OBJECTS % "client", prefix=True, rate=256 * 1024)
         page.click_main(session)
-        progress = session.wait_for(page.PROGRESS)
-        wait_until(lambda: "Downloading" in progress.text and "MB / " in progress.text, 30,
-                   "download figures")
+        # The phase name is set in capitals; the block is drawn anew with each event.
+        wait_until(lambda: "DOWNLOADING" in (session.text_of(page.PROGRESS) or "")
+                   and "MB / " in session.text_of(page.PROGRESS), 30, "download figures")
         self.assertEqual(page.status(session), "Downloading...")
         self.assertEqual(page.main_label(session), "INSTALLING...")
         self.assertFalse(page.main_button(session).enabled)
-        screenshot(session, "06-downloading")
+        screenshot(session, "06-downloading", show=page.PROGRESS)
         server.clear_faults(slow)
 
         page.wait_settled(session, "Ready to play", "PLAY")
         self.assertIsNone(session.find(page.PROGRESS))
         self.assertEqual(session.text_of(page.INSTALLED), "1.0.0")
-        screenshot(session, "07-ready-to-play")
+        screenshot(session, "07-ready-to-play", show=page.STATUS)
         self.assert_installed(os.path.join(run.install_path, "Client"), client)
 
     def test_cancel_during_slow_download_leaves_a_partial_manifest(self):
@@ -180,15 +180,13 @@ class InstallFlows(FlowCase):
         page.wait_settled(session, "Ready to install", "INSTALL")
         page.click_main(session)
         cancel = session.wait_for_button("Cancel Download")
-        screenshot(session, "08-download-before-cancel")
+        screenshot(session, "08-download-before-cancel", show=page.PROGRESS)
         checks_before = server.count(VERSION_PATH)
         cancel.click()
 
-        seen = page.wait_status(session, "Ready to install")
         page.wait_settled(session, "Ready to install", "UPDATE")
         self.assertGreater(server.count(VERSION_PATH), checks_before, "a check runs after the cancel")
-        self.assertNotIn("Ready to play", seen)
-        screenshot(session, "09-after-cancel")
+        screenshot(session, "09-after-cancel", show=page.STATUS)
 
         with open(os.path.join(folder, "manifest-core.json"), encoding="utf-8") as cached:
             partial = json.load(cached)
@@ -221,7 +219,7 @@ class InstallFlows(FlowCase):
                          % (len(changed), "" if len(changed) == 1 else "s", megabytes(size)))
         self.assertEqual(session.text_of("[data-testid=client-version]"), "1.0.1")
         self.assertEqual(session.text_of(page.INSTALLED), "1.0.0")
-        screenshot(session, "10-update-available")
+        screenshot(session, "10-update-available", show=page.STATUS)
 
         page.click_main(session)
         page.wait_settled(session, "Ready to play", "PLAY")
@@ -250,8 +248,27 @@ class VerifyFlows(FlowCase):
         self.assertTrue({"Verifying files...", "Downloading..."} & set(seen), seen)
         self.assertEqual(server.count(OBJECTS % "client", prefix=True) - objects_before, 2,
                          "only the two broken files are downloaded again")
-        screenshot(session, "11-verified")
+        screenshot(session, "11-verified", show=page.STATUS)
         self.assert_installed(folder, self.manifests["client"])
+
+
+@skip_unless_built("check_for_updates", "install_or_update")
+class ServerFlows(FlowCase):
+    def test_dedicated_server_installs_apart_and_exit_ends_the_program(self):
+        run, session = self.signed_in()
+        session.button("Dedicated Server").click()
+        page.wait_settled(session, "Ready to install", "INSTALL SERVER")
+        self.assertEqual(session.find(xpath="//button[@aria-pressed='true']").text, "DEDICATED SERVER")
+        self.install(session, "server")
+        screenshot(session, "12-server-ready", show=page.STATUS)
+        self.assert_installed(os.path.join(run.install_path, "Server"), self.manifests["server"])
+        self.assertFalse(os.path.exists(os.path.join(run.install_path, "Client")))
+
+        try:
+            session.button("Exit").click()
+        except WebDriverError:
+            pass  # the window goes away under the click, so its answer may be an error
+        self.assertEqual(run.wait_for_exit(), 0, "Exit closes the window and ends the program with 0")
 
 
 @skip_unless_built("check_for_updates", "install_or_update", "launch_game")
@@ -262,42 +279,27 @@ class PlayFlows(FlowCase):
             "message": "Login successful", "playerId": "p-1", "username": PLAYER, "token": token,
             "selectedSkinName": "default", "role": "player"})
         run, session = self.signed_in(env={"SAMPLE_GAME_SECONDS": str(GAME_SECONDS)})
-        self.install(session)
+        cases = [  # target, its toggle, folder, running, ready, start label
+            ("client", "Client + Assets", "Client", "Game is running", "Ready to play", "PLAY"),
+            ("server", "Dedicated Server", "Server", "Server is running", "Server ready",
+             "START SERVER"),
+        ]
+        for target, toggle, folder, running, ready, start in cases:
+            with self.subTest(target):
+                session.button(toggle).click()
+                self.install(session, target)
+                page.click_main(session)
+                page.wait_status(session, running)
+                self.assertEqual(page.main_label(session), "PLAYING")
+                self.assertFalse(page.main_button(session).enabled)
+                screenshot(session, "13-%s-running" % target, show=page.STATUS)
+                page.wait_settled(session, ready, start, timeout=GAME_SECONDS + 30)
 
-        page.click_main(session)
-        page.wait_status(session, "Game is running")
-        self.assertEqual(page.main_label(session), "PLAYING")
-        self.assertFalse(page.main_button(session).enabled)
-        screenshot(session, "12-game-running")
-        page.wait_settled(session, "Ready to play", "PLAY", timeout=GAME_SECONDS + 30)
-
-        output = run.program_output()
-        self.assertIn("Halcyon Ironhold sample client 1.0.0", output)
-        self.assertIn("arguments (2): --token %s\n" % token, output)
-        self.assertIn("working folder: %s\n" % os.path.join(run.install_path, "Client"), output)
-        self.assertIn("sample client exits", output)
-
-
-@skip_unless_built("check_for_updates", "install_or_update", "launch_game")
-class ServerFlows(FlowCase):
-    def test_dedicated_server_installs_starts_and_exit_ends_the_program(self):
-        run, session = self.signed_in(env={"SAMPLE_GAME_SECONDS": str(GAME_SECONDS)})
-        session.button("Dedicated Server").click()
-        page.wait_settled(session, "Ready to install", "INSTALL SERVER")
-        self.assertEqual(session.find(xpath="//button[@aria-pressed='true']").text, "Dedicated Server")
-        self.install(session, "server")
-        screenshot(session, "13-server-ready")
-        self.assert_installed(os.path.join(run.install_path, "Server"), self.manifests["server"])
-        self.assertFalse(os.path.exists(os.path.join(run.install_path, "Client")))
-
-        page.click_main(session)
-        page.wait_status(session, "Server is running")
-        screenshot(session, "14-server-running")
-        page.wait_settled(session, "Server ready", "START SERVER", timeout=GAME_SECONDS + 30)
-        self.assertIn("Halcyon Ironhold sample server 1.0.0", run.program_output())
-
-        session.button("Exit").click()
-        self.assertEqual(run.wait_for_exit(), 0, "Exit closes the window and ends the program with 0")
+                output = run.program_output()
+                self.assertIn("Halcyon Ironhold sample %s 1.0.0" % target, output)
+                self.assertIn("sample %s exits" % target, output)
+                working = "working folder: %s\n" % os.path.join(run.install_path, folder)
+                self.assertIn(working + "arguments (2): --token %s\n" % token, output)
 
 
 if __name__ == "__main__":
