@@ -62,6 +62,7 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   std::size_t error_position = 0;
   bool trailing = false;  // a complete value was followed by more text
+  bool too_deep = false;
 
  private:
   // Where the next value goes: the root, the end of the open array, or the member just keyed.
@@ -76,6 +77,12 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(Kind kind) {
+    // Values are freed, read and written recursively: a hostile body of a million brackets
+    // would overflow the stack.
+    if (stack_.size() >= kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
     Value* target = slot();
     target->kind = kind;
     stack_.push_back(target);
@@ -86,6 +93,7 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  static constexpr std::size_t kMaxDepth = 128;
   Value& root_;
   std::vector<Value*> stack_;
 };
@@ -109,9 +117,6 @@ std::string position_text(std::string_view text, std::size_t offset) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-  // nlohmann skips a byte-order mark silently; records must not.
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
-
   // Find where the one value ends so that trailing text gets its own, precise complaint.
   std::size_t end = text.size();
   while (end > 0 && is_json_space(text[end - 1])) --end;
@@ -119,11 +124,23 @@ Result<Value> parse(std::string_view text) {
   while (begin < end && is_json_space(text[begin])) ++begin;
   if (begin == end) return fail("EOF while parsing a value" + position_text(text, text.size()));
 
+  // nlohmann skips a byte-order mark at the start of what it is given (here after any white
+  // space); records must not.
+  if (text.substr(begin).starts_with("\xEF\xBB\xBF")) {
+    return fail("expected value" + position_text(text, begin + 1));
+  }
+  // nlohmann takes a NUL byte for the end of its input; for JSON it is a character like any other
+  // (and never valid outside a string, nor raw inside one).
+  const std::size_t nul = text.find('\0', begin);
+  const std::size_t stop = nul < end ? nul : end;
+
   Value root;
   DomBuilder builder(root);
-  const bool ok = nlohmann::json::sax_parse(text.substr(begin, end - begin), &builder,
+  const bool ok = nlohmann::json::sax_parse(text.substr(begin, stop - begin), &builder,
                                             nlohmann::json::input_format_t::json, true);
+  if (ok && stop < end) return fail("trailing characters" + position_text(text, stop + 1));
   if (ok) return root;
+  if (builder.too_deep) return fail("recursion limit exceeded");
 
   const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
   return fail((builder.trailing ? "trailing characters" : "invalid JSON") +
