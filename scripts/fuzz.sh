@@ -15,7 +15,7 @@ seconds=${1:-10}
 shift || true
 jobs=${LAUNCHER_JOBS:-8}
 build_dir=build-fuzz
-keep_max_bytes=2048
+keep_max_bytes=256
 
 # clang 14 and 16 cannot compile libstdc++ 12's <expected>; take the first clang that can.
 find_clang() {
@@ -49,7 +49,8 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
   for source in fuzz/targets/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
-cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz-}" | grep -v '^\[' || true
+cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz-}" >"$build_dir/build.log" 2>&1 ||
+  { grep -E 'error|FAILED' "$build_dir/build.log" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -92,7 +93,7 @@ for name in "${targets[@]}"; do
     done
   elif [[ ${FUZZ_KEEP:-0} == 1 ]]; then
     # Only finds that add coverage and stay small join the repository's corpus.
-    "$build_dir/fuzz/fuzz-$name" -merge=1 -max_len="$keep_max_bytes" "fuzz/corpus/$name" "$work/$name" \
+    "$build_dir/fuzz/fuzz-$name" -merge=1 -use_counters=0 -max_len="$keep_max_bytes" "fuzz/corpus/$name" "$work/$name" \
       >"$work/$name.merge.log" 2>&1 || true
   fi
 done

@@ -1,7 +1,9 @@
 #pragma once
 // Field-by-field equality of records, independent of the writer that a round trip tests.
 
+#include "core/records/auth_response.hpp"
 #include "core/records/catalogue.hpp"
+#include "core/records/launcher_settings.hpp"
 #include "core/records/manifest.hpp"
 
 namespace fuzz {
@@ -35,6 +37,17 @@ inline bool equal(const launcher::GameVersion& a, const launcher::GameVersion& b
     if (!equal(a.packages[i], b.packages[i])) return false;
   }
   return true;
+}
+
+inline bool equal(const launcher::AuthResponse& a, const launcher::AuthResponse& b) {
+  return a.message == b.message && a.playerId == b.playerId && a.username == b.username &&
+         a.token == b.token && a.selectedSkinName == b.selectedSkinName && a.role == b.role;
+}
+
+inline bool equal(const launcher::LauncherSettings& a, const launcher::LauncherSettings& b) {
+  return a.server_url == b.server_url && a.install_path == b.install_path &&
+         a.auto_update == b.auto_update && a.remember_me == b.remember_me &&
+         a.language == b.language;
 }
 
 }  // namespace fuzz
