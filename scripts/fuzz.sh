@@ -62,6 +62,7 @@ run_target() {
   local name=$1
   local corpus=fuzz/corpus/$name
   mkdir -p "$corpus" "$work/$name"
+  rm -f "$build_dir/artifacts/$name-"*
   # New finds go to a scratch folder; the repository's corpus is only read.
   "$build_dir/fuzz/fuzz-$name" "$work/$name" "$corpus" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -max_len=65536 -dict=fuzz/dict/records.dict -print_final_stats=1 \
