@@ -32,13 +32,17 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_BUILD_TESTS=ON "$@" >/dev/null
 }
 
-# Builds what the native tests need; the window program needs the page build and is skipped.
+# Builds every program the native tests run; the window program is left out when the page has
+# not been built (it embeds the page).
 build() {
   local dir=$1
-  local targets=()
-  for target in launcher_tests launcher-cli framework_tests; do
-    if ninja -C "$dir" -t targets all | grep -q "^$target:"; then targets+=("$target"); fi
-  done
+  if [[ -d dist ]]; then
+    cmake --build "$dir" -j "$jobs"
+    return
+  fi
+  local targets
+  mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/: CXX_EXECUTABLE_LINKER.*//p' |
+                         grep -v -e '^tallgrove-launcher$' -e '_tests\.cmake$' -e '^/')
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 }
 
