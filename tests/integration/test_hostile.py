@@ -10,7 +10,6 @@ import shutil
 import tempfile
 import unittest
 
-import cli
 import reliability as r
 from standin import fixture
 
