@@ -20,4 +20,17 @@ Result<GameVersion> get_version(const ServiceConfig& config,
   return version;
 }
 
+Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url) {
+  auto client = http::Client::create(config.http);
+  if (!client) return std::unexpected(client.error());
+
+  auto response = client->get(url, {}, /*body_on_error=*/false);
+  if (!response) return std::unexpected(response.error());
+  if (!response->success()) return fail("Failed to fetch manifest from " + url);
+
+  auto manifest = manifest_data_from_json(response->body);
+  if (!manifest) return fail(http::kDecodeError);
+  return manifest;
+}
+
 }  // namespace launcher::game_service
