@@ -14,7 +14,8 @@ bool is_drive_alone(std::string_view folder) {
   return folder.size() == 2 && is_letter(folder[0]) && folder[1] == ':';
 }
 
-// Names split at `separators`; empty and single-dot names are dropped, ".." takes the last name off.
+// Names split at `separators`; empty and single-dot names are dropped, ".." takes the last name
+// off.
 void append_names(std::vector<std::string_view>& names, std::string_view text,
                   std::string_view separators) {
   std::size_t start = 0;

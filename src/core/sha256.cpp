@@ -28,7 +28,9 @@ std::string Sha256::finish_hex() {
 }
 
 bool digests_match(std::string_view computed, std::string_view listed) {
-  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   return computed.size() == listed.size() &&
          std::equal(computed.begin(), computed.end(), listed.begin(),
                     [&](char a, char b) { return fold(a) == fold(b); });

@@ -1,12 +1,12 @@
 #pragma once
 // SHA-256 over pieces of data, for files hashed while they are read or downloaded.
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <openssl/evp.h>
 
 namespace launcher {
 

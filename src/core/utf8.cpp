@@ -12,7 +12,7 @@ bool is_valid_utf8(std::string_view text) {
       continue;
     }
     std::size_t length = 0;
-    unsigned char low = 0x80;  // bounds of the second byte, which rule out overlong forms,
+    unsigned char low = 0x80;   // bounds of the second byte, which rule out overlong forms,
     unsigned char high = 0xBF;  // surrogates and values beyond U+10FFFF
     if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;

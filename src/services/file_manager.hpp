@@ -14,7 +14,8 @@
 namespace launcher::file_manager {
 
 // The install path joined with "Server" for exactly "server", with "Client" for any other target.
-std::string target_install_dir(std::string_view install_path, const std::optional<std::string>& target);
+std::string target_install_dir(std::string_view install_path,
+                               const std::optional<std::string>& target);
 
 // The SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in 8 KiB pieces.
 Result<std::string> file_sha256(std::string_view path);

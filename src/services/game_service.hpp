@@ -11,7 +11,8 @@
 
 namespace launcher::game_service {
 
-Result<GameVersion> get_version(const ServiceConfig& config, const std::optional<std::string>& target);
+Result<GameVersion> get_version(const ServiceConfig& config,
+                                const std::optional<std::string>& target);
 
 // One package's manifest from the file store. A status outside 2xx fails with "Failed to fetch
 // manifest from " and the URL (the body is not read); a body that is no manifest with

@@ -11,9 +11,9 @@ void report_download_progress(ProgressSink& sink, std::uint64_t downloaded, std:
                               const std::atomic<std::uint64_t>& received,
                               std::chrono::steady_clock::time_point start, std::string_view package,
                               std::string_view file) {
-  const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+  const auto elapsed_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
   const float elapsed = static_cast<float>(elapsed_ns / 1'000'000'000) +
                         static_cast<float>(elapsed_ns % 1'000'000'000) / 1e9f;
   const float received_bytes = static_cast<float>(received.load());

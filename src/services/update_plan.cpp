@@ -112,8 +112,8 @@ std::vector<std::string> filter_outdated_files(std::vector<std::string> paths,
     if (!platform::file_info(target)) {
       progress.scanned = add_listed_size(progress.scanned, size);
       ++progress.examined;
-      report = progress.examined % kMissingReportInterval == 0 ||
-               progress.examined == progress.listed;
+      report =
+          progress.examined % kMissingReportInterval == 0 || progress.examined == progress.listed;
     } else {
       keep = !is_correct_on_disk(target, entry);
       progress.scanned = add_listed_size(progress.scanned, size);

@@ -57,14 +57,13 @@ TEST_P(ManifestSizes, AcceptOnlyPlainUnsignedIntegers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ManifestSizes,
-                         ::testing::Values(SizeCase{"1.0", false, 0}, SizeCase{"1e3", false, 0},
-                                           SizeCase{"-1", false, 0}, SizeCase{"-0", true, 0},
-                                           SizeCase{"18446744073709551615", true,
-                                                    18446744073709551615u},
-                                           SizeCase{"18446744073709551616", false, 0},
-                                           SizeCase{"\"3\"", false, 0},
-                                           SizeCase{"null", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ManifestSizes,
+    ::testing::Values(SizeCase{"1.0", false, 0}, SizeCase{"1e3", false, 0},
+                      SizeCase{"-1", false, 0}, SizeCase{"-0", true, 0},
+                      SizeCase{"18446744073709551615", true, 18446744073709551615u},
+                      SizeCase{"18446744073709551616", false, 0}, SizeCase{"\"3\"", false, 0},
+                      SizeCase{"null", false, 0}));
 
 TEST(ManifestReading, KeepsValuesAsReadWhateverTheKeyOrderAndExtraKeys) {
   const auto manifest = manifest_data_from_json(R"(  {"files":[{"size":7,"extra":{"x":[1,2]},
@@ -112,8 +111,7 @@ TEST(ManifestReading, RefusesBrokenRecordsAndText) {
 }
 
 TEST(ManifestReading, AcceptsTheArrayFormAndTrailingWhiteSpace) {
-  const auto manifest =
-      manifest_data_from_json("[\"1\",\"c\",1,3,[[\"a/b\",\"ff\",3]]]\r\n\t ");
+  const auto manifest = manifest_data_from_json("[\"1\",\"c\",1,3,[[\"a/b\",\"ff\",3]]]\r\n\t ");
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
   EXPECT_EQ(manifest->files[0].path, "a/b");
   EXPECT_EQ(manifest->files[0].size, 3u);
@@ -121,13 +119,13 @@ TEST(ManifestReading, AcceptsTheArrayFormAndTrailingWhiteSpace) {
 }
 
 TEST(ManifestWriting, EscapesOnlyWhatJsonRequires) {
-  ManifestData manifest{.version = "1.0 \"beta\"",
-                        .build_type = "client\\x",
-                        .file_count = 18446744073709551615u,
-                        .total_size = 0,
-                        .files = {{.path = "a/b\x7F\xC3\xA9\x01\x1F", .sha256 = "\b\f\n\r\t",
-                                   .size = 1},
-                                  {.path = "c", .sha256 = "", .size = 0}}};
+  ManifestData manifest{
+      .version = "1.0 \"beta\"",
+      .build_type = "client\\x",
+      .file_count = 18446744073709551615u,
+      .total_size = 0,
+      .files = {{.path = "a/b\x7F\xC3\xA9\x01\x1F", .sha256 = "\b\f\n\r\t", .size = 1},
+                {.path = "c", .sha256 = "", .size = 0}}};
   EXPECT_EQ(manifest_data_to_pretty_json(manifest),
             "{\n"
             "  \"version\": \"1.0 \\\"beta\\\"\",\n"
@@ -150,8 +148,8 @@ TEST(ManifestWriting, EscapesOnlyWhatJsonRequires) {
 }
 
 TEST(ManifestWriting, WritesAnEmptyListOnItsKeysLineAndReadsBackTheSame) {
-  const ManifestData empty{.version = "3", .build_type = "server", .file_count = 0,
-                           .total_size = 0, .files = {}};
+  const ManifestData empty{
+      .version = "3", .build_type = "server", .file_count = 0, .total_size = 0, .files = {}};
   const std::string text = manifest_data_to_pretty_json(empty);
   EXPECT_EQ(text,
             "{\n  \"version\": \"3\",\n  \"build_type\": \"server\",\n  \"file_count\": 0,\n"

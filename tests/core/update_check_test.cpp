@@ -6,25 +6,24 @@ namespace launcher {
 namespace {
 
 TEST(UpdateCheckResultJson, WritesTheFiveKeysAndEachPlanCompactlyInOrder) {
-  UpdateCheckResult result{
-      .version = "1.1",
-      .current_version = std::nullopt,
-      .packages = {{.build_type = "client",
-                    .is_fresh_install = false,
-                    .new_files = {"a", "d\\b"},
-                    .changed_files = {},
-                    .deleted_files = {"old"},
-                    .download_size = 42,
-                    .change_ratio = 2.0f / 3.0f},
-                   {.build_type = "extra",
-                    .is_fresh_install = true,
-                    .new_files = {},
-                    .changed_files = {},
-                    .deleted_files = {},
-                    .download_size = 0,
-                    .change_ratio = 1.0f}},
-      .total_download_size = 42,
-      .update_type = "update"};
+  UpdateCheckResult result{.version = "1.1",
+                           .current_version = std::nullopt,
+                           .packages = {{.build_type = "client",
+                                         .is_fresh_install = false,
+                                         .new_files = {"a", "d\\b"},
+                                         .changed_files = {},
+                                         .deleted_files = {"old"},
+                                         .download_size = 42,
+                                         .change_ratio = 2.0f / 3.0f},
+                                        {.build_type = "extra",
+                                         .is_fresh_install = true,
+                                         .new_files = {},
+                                         .changed_files = {},
+                                         .deleted_files = {},
+                                         .download_size = 0,
+                                         .change_ratio = 1.0f}},
+                           .total_download_size = 42,
+                           .update_type = "update"};
   EXPECT_EQ(json::to_json(result),
             R"({"version":"1.1","current_version":null,"packages":[)"
             R"({"build_type":"client","is_fresh_install":false,"new_files":["a","d\\b"],)"

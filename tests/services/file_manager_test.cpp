@@ -24,9 +24,9 @@ ManifestData sample_manifest(const std::string& version) {
 
 TEST(TargetInstallDir, TakesServerOnlyForExactlyServer) {
   const std::pair<std::optional<std::string>, const char*> cases[] = {
-      {"server", "D:/Games/TallGrove\\Server"}, {"client", "D:/Games/TallGrove\\Client"},
-      {"Server", "D:/Games/TallGrove\\Client"}, {"SERVER", "D:/Games/TallGrove\\Client"},
-      {" server", "D:/Games/TallGrove\\Client"}, {"", "D:/Games/TallGrove\\Client"},
+      {"server", "D:/Games/TallGrove\\Server"},    {"client", "D:/Games/TallGrove\\Client"},
+      {"Server", "D:/Games/TallGrove\\Client"},    {"SERVER", "D:/Games/TallGrove\\Client"},
+      {" server", "D:/Games/TallGrove\\Client"},   {"", "D:/Games/TallGrove\\Client"},
       {std::nullopt, "D:/Games/TallGrove\\Client"}};
   for (const auto& [target, folder] : cases) {
     EXPECT_EQ(target_install_dir("D:/Games/TallGrove", target), folder) << target.value_or("-");
@@ -87,8 +87,9 @@ TEST(CachedManifest, RefusesABuildTypeThatWouldNameAnotherFolder) {
     EXPECT_FALSE(load_manifest(inner, build_type).has_value()) << build_type;
     const auto saved = save_manifest(inner, build_type, sample_manifest("2.0"));
     ASSERT_FALSE(saved.has_value()) << build_type;
-    EXPECT_EQ(saved.error().message, std::string("build type `") + build_type +
-                                         "` holds a path separator and cannot name a manifest file");
+    EXPECT_EQ(saved.error().message,
+              std::string("build type `") + build_type +
+                  "` holds a path separator and cannot name a manifest file");
   }
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "Client"));
   EXPECT_EQ(load_manifest(temp.text(), "x").value().version, "1.0");

@@ -25,8 +25,11 @@ std::string sha256_of(std::string_view content) {
 
 // Entries whose digest is that of the text "content of " + path, size its length.
 ManifestData manifest_of(const Paths& paths, std::uint64_t declared_total = 0) {
-  ManifestData manifest{.version = "2", .build_type = "remote-type", .file_count = paths.size(),
-                        .total_size = declared_total, .files = {}};
+  ManifestData manifest{.version = "2",
+                        .build_type = "remote-type",
+                        .file_count = paths.size(),
+                        .total_size = declared_total,
+                        .files = {}};
   for (const std::string& path : paths) {
     const std::string content = "content of " + path;
     manifest.files.push_back({path, sha256_of(content), content.size()});

@@ -81,7 +81,8 @@ void LoopbackHttpServer::handle(int connection) {
   response += "Connection: close\r\n\r\n";
   if (canned.status != 204) response += canned.body;
   for (std::size_t sent = 0; sent < response.size();) {
-    const ssize_t put = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+    const ssize_t put =
+        ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
     if (put <= 0) return;
     sent += static_cast<std::size_t>(put);
   }

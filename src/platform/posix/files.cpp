@@ -87,7 +87,7 @@ Result<std::string> native_path(std::string_view path) {
 Result<FileInfo> file_info(std::string_view path) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
-  struct stat status{};
+  struct stat status {};
   if (::stat(native->c_str(), &status) != 0) return std::unexpected(os_failure().error());
   return FileInfo{S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
 }
@@ -104,7 +104,7 @@ Status create_folders(std::string_view path) {
   if (full.empty()) return fail(os_error_text(ENOENT));
   if (::mkdir(full.c_str(), 0777) != 0) {
     if (errno != EEXIST) return os_failure();
-    struct stat status{};
+    struct stat status {};
     if (::stat(full.c_str(), &status) != 0) return os_failure();
     if (!S_ISDIR(status.st_mode)) return fail(os_error_text(EEXIST));
   }
@@ -116,7 +116,7 @@ Result<std::string> read_file(std::string_view path) {
   if (!native) return std::unexpected(native.error());
   Descriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(os_failure().error());
-  struct stat status{};
+  struct stat status {};
   std::string content;
   if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
     content.reserve(static_cast<std::size_t>(status.st_size));
@@ -177,7 +177,8 @@ Status remove_file(std::string_view path) {
   return {};
 }
 
-Status visit_folder(std::string_view path, const std::function<bool(std::string_view name)>& visit) {
+Status visit_folder(std::string_view path,
+                    const std::function<bool(std::string_view name)>& visit) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
   struct DirCloser {
