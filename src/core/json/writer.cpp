@@ -50,7 +50,10 @@ std::string float_text(float value) {
   // Keep a float recognisable as one ("100.0"), and write exponents without a plus sign.
   if (auto e = text.find('e'); e != std::string::npos) {
     if (text.find('.') == std::string::npos) text.insert(e, ".0");
-    if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    std::size_t digits = text.find('e') + 1;
+    if (text[digits] == '+') text.erase(digits, 1);
+    if (text[digits] == '-') ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
   } else if (text.find('.') == std::string::npos) {
     text += ".0";
   }

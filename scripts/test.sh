@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: native (CTest: unit, integration, window),
+# then the page's (Vitest, then Playwright in Chromium).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+scripts/build.sh -DLAUNCHER_BUILD_TESTS=ON
+mkdir -p test-output
+
+status=0
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 || status=1
+(cd web && npm test --silent) || status=1
+if [[ -f web/tests/e2e/run.mjs || -n "$(cd web && npm pkg get scripts.test:e2e | tr -d '{}')" ]]; then
+  (cd web && npm run --silent test:e2e) || status=1
+fi
+exit $status

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/record_reader.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace launcher {
+namespace {
+
+struct ReaderCase {
+  const char* name;
+  std::string text;
+  std::string error;  // empty: reads
+};
+
+constexpr char kPackage[] = R"({"build_type":"core","version":"1","size":5,"manifestUrl":"u"})";
+
+std::string catalogue(const std::string& members) { return "{" + members + "}"; }
+
+class GameVersionReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(GameVersionReader, FollowsTheRecordRules) {
+  const ReaderCase& c = GetParam();
+  auto result = json::decode_text<GameVersion>(c.text);
+  if (c.error.empty()) {
+    EXPECT_TRUE(result.has_value()) << result.error().message;
+  } else {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.error);
+  }
+}
+
+const std::string kPackages = std::string(R"("packages":[)") + kPackage + "]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, GameVersionReader,
+    ::testing::Values(
+        ReaderCase{"complete", catalogue(R"("version":"1","available":true,"objectsBaseUrl":"b",)" + kPackages), ""},
+        ReaderCase{"keys_in_any_order_and_unknown_keys_skipped",
+                   catalogue(kPackages + R"(,"release":{"notes":[1,2,{"a":null}]},"available":false,"version":"1")"), ""},
+        ReaderCase{"defaulted_base_url", catalogue(R"("version":"1","available":true,)" + kPackages), ""},
+        ReaderCase{"first_missing_in_declaration_order", catalogue(R"("version":"1")"),
+                   "missing field `available`"},
+        ReaderCase{"duplicate_known_key",
+                   catalogue(R"("version":"1","available":true,"version":"2",)" + kPackages),
+                   "duplicate field `version`"},
+        ReaderCase{"duplicate_unknown_key_is_fine",
+                   catalogue(R"("x":1,"x":2,"version":"1","available":true,)" + kPackages), ""},
+        ReaderCase{"text_for_boolean", catalogue(R"("version":"1","available":"true",)" + kPackages),
+                   "invalid type: string \"true\", expected a boolean"},
+        ReaderCase{"null_is_no_text", catalogue(R"("version":null,"available":true,)" + kPackages),
+                   "invalid type: null, expected a string"},
+        ReaderCase{"null_defaulted_field_is_a_type_error",
+                   catalogue(R"("version":"1","available":true,"objectsBaseUrl":null,)" + kPackages),
+                   "invalid type: null, expected a string"},
+        ReaderCase{"negative_size",
+                   catalogue(R"("version":"1","available":true,"packages":[{"build_type":"c","version":"1","size":-1,"manifestUrl":"u"}])"),
+                   "invalid value: integer `-1`, expected u64"},
+        ReaderCase{"fractional_size",
+                   catalogue(R"("version":"1","available":true,"packages":[{"build_type":"c","version":"1","size":1.5,"manifestUrl":"u"}])"),
+                   "invalid type: floating point `1.5`, expected u64"},
+        ReaderCase{"exponent_size",
+                   catalogue(R"("version":"1","available":true,"packages":[{"build_type":"c","version":"1","size":1e3,"manifestUrl":"u"}])"),
+                   "invalid type: floating point `1e3`, expected u64"},
+        ReaderCase{"size_above_u64",
+                   catalogue(R"("version":"1","available":true,"packages":[{"build_type":"c","version":"1","size":18446744073709551616,"manifestUrl":"u"}])"),
+                   "invalid type: floating point `18446744073709551616`, expected u64"},
+        ReaderCase{"largest_u64_and_minus_zero",
+                   catalogue(R"("version":"1","available":true,"packages":[{"build_type":"c","version":"1","size":18446744073709551615,"manifestUrl":"u"},{"build_type":"c","version":"1","size":-0,"manifestUrl":"u"}])"),
+                   ""},
+        ReaderCase{"packages_not_an_array", catalogue(R"("version":"1","available":true,"packages":{})"),
+                   "invalid type: map, expected a sequence"},
+        ReaderCase{"array_form", R"(["1",true,"b",[["core","1",5,"u"]]])", ""},
+        ReaderCase{"array_form_short", R"(["1",true,"b"])",
+                   "invalid length 3, expected struct GameVersion with 4 elements"},
+        ReaderCase{"array_form_long", R"(["1",true,"b",[],5])",
+                   "invalid length 5, expected struct GameVersion with 4 elements"},
+        ReaderCase{"neither_object_nor_array", "5",
+                   "invalid type: integer `5`, expected struct GameVersion"},
+        ReaderCase{"surrounding_white_space",
+                   " \t\r\n" + catalogue(R"("version":"1","available":true,)" + kPackages) + "\n", ""},
+        ReaderCase{"trailing_text", "{\"version\":\"1\",\"available\":true,\"packages\":[]}\n x",
+                   "trailing characters at line 2 column 2"},
+        ReaderCase{"byte_order_mark",
+                   "\xEF\xBB\xBF" + catalogue(R"("version":"1","available":true,)" + kPackages),
+                   "expected value at line 1 column 1"},
+        ReaderCase{"form_feed_is_no_white_space",
+                   "\f" + catalogue(R"("version":"1","available":true,)" + kPackages), "invalid JSON at line 1 column 1"},
+        ReaderCase{"empty_body", "", "EOF while parsing a value at line 1 column 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GameVersionWriter, WritesEveryKeyInDeclarationOrder) {
+  auto version = json::decode_text<GameVersion>(
+      R"({"packages":[{"manifestUrl":"u","version":"2","build_type":"core"}],"available":true,"version":"1","x":0})");
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(json::to_json(*version),
+            R"({"version":"1","available":true,"objectsBaseUrl":"","packages":[{"build_type":"core","version":"2","size":0,"manifestUrl":"u"}]})");
+}
+
+}  // namespace
+}  // namespace launcher
