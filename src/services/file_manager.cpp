@@ -77,7 +77,7 @@ void delete_files(std::string_view folder, const std::vector<std::string>& paths
   }
 }
 
-std::optional<ManifestData> find_local_manifest(std::string_view folder) {
+std::optional<std::string> first_cached_build_type(std::string_view folder) {
   std::optional<std::string> first_match;
   bool unreadable_name = false;
   auto listed = platform::visit_folder(folder, [&](std::string_view name) {
@@ -88,13 +88,22 @@ std::optional<ManifestData> find_local_manifest(std::string_view folder) {
     // The name must hold both parts without overlap: "manifest-.json" is the shortest.
     if (name.size() >= kManifestPrefix.size() + kManifestSuffix.size() &&
         name.starts_with(kManifestPrefix) && name.ends_with(kManifestSuffix)) {
+      name.remove_prefix(kManifestPrefix.size());
+      name.remove_suffix(kManifestSuffix.size());
       first_match = std::string(name);
       return true;
     }
     return false;
   });
-  if (!listed || unreadable_name || !first_match) return std::nullopt;
-  return read_manifest_file(join_path(folder, *first_match));
+  if (!listed || unreadable_name) return std::nullopt;
+  return first_match;
+}
+
+std::optional<ManifestData> find_local_manifest(std::string_view folder) {
+  // A listed name holds no separator, so its build type names exactly that entry.
+  const auto build_type = first_cached_build_type(folder);
+  if (!build_type) return std::nullopt;
+  return load_manifest(folder, *build_type);
 }
 
 }  // namespace launcher::file_manager

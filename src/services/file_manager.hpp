@@ -36,4 +36,7 @@ void delete_files(std::string_view folder, const std::vector<std::string>& paths
 // when it cannot be read. None as well when nothing matches or the folder cannot be listed.
 std::optional<ManifestData> find_local_manifest(std::string_view folder);
 
+// The build type that names the entry `find_local_manifest` reads, or none when it reads nothing.
+std::optional<std::string> first_cached_build_type(std::string_view folder);
+
 }  // namespace launcher::file_manager

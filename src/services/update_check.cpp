@@ -12,6 +12,8 @@ namespace launcher::game_service {
 namespace {
 
 struct FetchedPackage {
+  std::string build_type;  // the catalogue's, which names the cached file
+  std::optional<std::string> cached_version;
   ManifestData remote;
   PackageUpdate diff;
 };
@@ -27,10 +29,21 @@ std::string update_type_of(const std::vector<PackageUpdate>& packages) {
   return "up_to_date";
 }
 
-std::optional<std::string> installed_version(std::string_view folder) {
-  auto manifest = file_manager::find_local_manifest(folder);
+std::optional<std::string> version_of(std::optional<ManifestData> manifest) {
   if (!manifest) return std::nullopt;
   return std::move(manifest->version);
+}
+
+// The version of the manifest that `find_local_manifest` takes; when that is one this check has
+// just loaded, its version is taken from there instead of reading a large file twice.
+std::optional<std::string> installed_version(std::string_view folder,
+                                             const std::vector<FetchedPackage>& fetched) {
+  const auto build_type = file_manager::first_cached_build_type(folder);
+  if (!build_type) return std::nullopt;
+  for (const FetchedPackage& package : fetched) {
+    if (package.build_type == *build_type) return package.cached_version;
+  }
+  return version_of(file_manager::load_manifest(folder, *build_type));
 }
 
 }  // namespace
@@ -47,7 +60,7 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   UpdateCheckResult result;
   result.version = catalogue->version;
   if (!catalogue->available) {
-    result.current_version = installed_version(folder);
+    result.current_version = version_of(file_manager::find_local_manifest(folder));
     result.update_type = "unavailable";
     return result;
   }
@@ -59,7 +72,8 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
     if (!remote) return std::unexpected(remote.error());
     const auto local = file_manager::load_manifest(folder, package.build_type);
     PackageUpdate diff = diff_manifests(local, *remote);
-    fetched.push_back({std::move(*remote), std::move(diff)});
+    fetched.push_back({package.build_type, local ? std::optional(local->version) : std::nullopt,
+                       std::move(*remote), std::move(diff)});
   }
 
   std::uint64_t check_total = 0;
@@ -76,7 +90,7 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   }
 
   result.update_type = update_type_of(result.packages);
-  result.current_version = installed_version(folder);
+  result.current_version = installed_version(folder, fetched);
   return result;
 }
 

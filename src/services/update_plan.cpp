@@ -1,5 +1,6 @@
 #include "services/update_plan.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/path_join.hpp"
@@ -24,6 +25,13 @@ bool is_correct_on_disk(const std::string& target, const ManifestFile* entry) {
   if (entry == nullptr) return false;
   auto digest = file_manager::file_sha256(target);
   return digest && digests_match(*digest, entry->sha256);
+}
+
+bool same_paths_and_digests(const std::vector<ManifestFile>& local,
+                            const std::vector<ManifestFile>& remote) {
+  return std::ranges::equal(local, remote, [](const ManifestFile& a, const ManifestFile& b) {
+    return a.path == b.path && a.sha256 == b.sha256;
+  });
 }
 
 void report_checked(CheckProgress& progress, const std::string& path) {
@@ -80,6 +88,13 @@ PackageUpdate diff_manifests(const std::optional<ManifestData>& local, const Man
     update.download_size = remote.total_size;
     update.change_ratio = 1.0f;
     update.is_fresh_install = true;
+    return update;
+  }
+
+  // The usual case, an installation that is up to date, needs no index: the same paths with the
+  // same digests in the same order give the same empty lists.
+  if (same_paths_and_digests(local->files, remote.files)) {
+    update.change_ratio = change_ratio(0, remote.files.size());
     return update;
   }
 
