@@ -182,6 +182,22 @@ class CheckForUpdatesTest(unittest.TestCase):
         total = len(b"new alpha")
         self.assertEqual(as_f32(result.events), [checking("data/a.bin", total, total)])
 
+    def test_current_version_is_that_of_the_first_cached_manifest_listed(self):
+        core = self.manifests["client"]["core"]
+        self.cache_manifest("core", dict(core, version="1.1"))
+        self.cache_manifest("extra", dict(self.manifests["client"]["extra"], version="1.2"))
+        self.cache_manifest("retired", dict(core, version="0.9"))  # no package of the catalogue
+        versions = {"manifest-core.json": "1.1", "manifest-extra.json": "1.2",
+                    "manifest-retired.json": "0.9"}
+        first = next(n for n in os.listdir(os.path.join(self.install, "Client")) if n in versions)
+        self.assertEqual(self.check().ok["current_version"], versions[first])
+        # A first entry that is no manifest decides as well.
+        os.remove(os.path.join(self.install, "Client", first))
+        os.mkdir(os.path.join(self.install, "Client", first))
+        listed = [n for n in os.listdir(os.path.join(self.install, "Client")) if n in versions]
+        expected = None if listed[0] == first else versions[listed[0]]
+        self.assertEqual(self.check().ok["current_version"], expected)
+
     def test_target_selects_the_folder_only_when_exactly_server(self):
         self.cache_manifest("srv", self.manifests["server"]["srv"], folder="Server")
         for args, version, current in [
