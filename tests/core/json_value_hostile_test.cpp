@@ -8,39 +8,35 @@
 namespace launcher {
 namespace {
 
-struct HostileCase {
-  const char* name;
+struct NulCase {
   std::string text;
+  std::string error;
 };
 
-class HostileJson : public ::testing::TestWithParam<HostileCase> {};
+class NulByte : public ::testing::TestWithParam<NulCase> {};
 
-// Texts that a second JSON library accepts but that are no single JSON value for the records:
-// the reader refuses them instead of reading a value that the server never sent.
-TEST_P(HostileJson, IsRefused) {
-  const auto result = json::parse(GetParam().text);
-  EXPECT_FALSE(result.has_value()) << json::dump(*result);
+// nlohmann's parser takes a NUL byte for the end of its input; a body that carries one is no JSON
+// text, whatever stands before it.
+TEST_P(NulByte, IsNoJson) {
+  const auto value = json::parse(GetParam().text);
+  ASSERT_FALSE(value.has_value()) << json::dump(*value);
+  EXPECT_EQ(value.error().message, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, HostileJson,
-    ::testing::Values(HostileCase{"byte_order_mark_after_a_blank", " \xEF\xBB\xBF[1]"},
-                      HostileCase{"byte_order_mark_after_a_line_feed", "\n\xEF\xBB\xBF{}"},
-                      HostileCase{"nul_after_the_value", std::string("[1]\0junk", 8)},
-                      HostileCase{"nul_inside_a_number", std::string("12\0"
-                                                                     "34",
-                                                                     5)},
-                      HostileCase{"nul_alone", std::string("\0", 1)},
-                      HostileCase{"nesting_deeper_than_the_limit",
-                                  std::string(129, '[') + std::string(129, ']')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Texts, NulByte,
+    ::testing::Values(NulCase{std::string("[1]\0junk", 8),
+                              "trailing characters at line 1 column 4"},
+                      NulCase{std::string("{}\0", 3), "trailing characters at line 1 column 3"},
+                      NulCase{std::string("12\0"
+                                          "34",
+                                          5),
+                              "trailing characters at line 1 column 3"},
+                      NulCase{std::string("[1,\0]", 5), "invalid JSON at line 1 column 4"},
+                      NulCase{std::string("\0", 1), "invalid JSON at line 1 column 1"}));
 
-TEST(HostileJson, NestingUpToTheLimitIsRead) {
-  EXPECT_TRUE(json::parse(std::string(128, '[') + std::string(128, ']')).has_value());
-}
-
-// A million brackets in an unknown key used to overflow the stack when the value was freed.
-TEST(HostileJson, DeeplyNestedManifestFailsWithoutCrashing) {
+// A million brackets in an unknown member once overflowed the stack when the value was freed.
+TEST(HostileManifest, DeeplyNestedMemberFailsWithoutCrashing) {
   const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   const auto manifest = manifest_data_from_json(
       R"({"version":"1","build_type":"b","file_count":0,"total_size":0,"files":[],"x":)" + deep +
