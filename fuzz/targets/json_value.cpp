@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool has_nul = text.find('\0') != std::string_view::npos;
   const bool other_accepts = !has_bom && !has_nul && nlohmann::json::accept(text);
   if (!value) {
-    if (value.error().message == "recursion limit exceeded") return 0;
+    if (value.error().message.starts_with("recursion limit exceeded")) return 0;
     fuzz::require(!other_accepts, "a valid JSON text is read");
     return 0;
   }

@@ -66,7 +66,7 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
   std::size_t error_position = 0;
   bool too_deep = false;
   bool trailing = false;
-  bool ended_early = false;  // the text stopped in the middle of a value  // a complete value was followed by more text
+  bool ended_early = false;  // the text stopped in the middle of a value
 
  private:
   // Where the next value goes: the root, the end of the open array, or the member just keyed.
