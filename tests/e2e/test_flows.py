@@ -242,13 +242,15 @@ class VerifyFlows(FlowCase):
         os.remove(os.path.join(folder, "maps", "ridge.map"))
         objects_before = server.count(OBJECTS % "client", prefix=True)
 
+        # The repair is slowed down so that its download shows.
+        slow = server.add_fault(OBJECTS % "client", prefix=True, rate=512 * 1024)
         session.button("Verify Game Files").click()
-        seen = page.wait_status(session, "Ready to play")
+        page.wait_status(session, "Downloading...")
+        screenshot(session, "11-repairing", show=page.PROGRESS)
+        server.clear_faults(slow)
         page.wait_settled(session, "Ready to play", "PLAY")
-        self.assertTrue({"Verifying files...", "Downloading..."} & set(seen), seen)
         self.assertEqual(server.count(OBJECTS % "client", prefix=True) - objects_before, 2,
                          "only the two broken files are downloaded again")
-        screenshot(session, "11-verified", show=page.STATUS)
         self.assert_installed(folder, self.manifests["client"])
 
 
