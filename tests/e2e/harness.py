@@ -232,23 +232,24 @@ class LauncherRun:
         return self.program.wait(timeout=timeout)
 
     def stop(self):
+        """Ends the run and waits for every process of it (the program, the driver, the web
+        engine's helpers, a game) before its home folder is removed, so that none writes there
+        afterwards."""
+        roots = [p.pid for p in (self.program, self.driver) if p is not None]
+        family = set(roots) | {pid for root in roots for pid in descendants(root)}
         if self.session:
-            self.session.quit()
+            self.session.quit()  # with the "binary" launch this also closes the program
             self.session = None
-        if self.program and self.program.poll() is None:
-            self.program.terminate()
-            try:
-                self.program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                self.program.wait()
-        if self.driver:
-            self.driver.terminate()
-            try:
-                self.driver.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.driver.kill()
-                self.driver.wait()
+        for process in (self.program, self.driver):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        wait_until(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in family), 15,
+                   "the processes of the run to end")
         if self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
@@ -261,6 +262,26 @@ class LauncherRun:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def descendants(pid):
+    """The process ids below `pid`, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, encoding="utf-8", errors="replace") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
 
 
 def _answers(url):
