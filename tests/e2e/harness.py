@@ -60,8 +60,10 @@ def free_port():
 
 def command_missing(command, args):
     """The reason to skip a flow while its native command is still the placeholder on this branch,
-    else None. Asked of launcher-cli, which shares the program's command table."""
+    else None. Asked of launcher-cli, which shares the program's command table, with an API server
+    that is not there and the install path in a scratch folder."""
     with tempfile.TemporaryDirectory(prefix="e2e-probe-") as folder:
+        args = dict(args, installPath=os.path.join(folder, "install"))
         answer = subprocess.run(
             [CLI, "--api-base", "http://127.0.0.1:9/api", "--data-dir", folder, command,
              json.dumps(args)], capture_output=True, text=True, timeout=30).stdout

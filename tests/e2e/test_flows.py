@@ -45,10 +45,10 @@ def megabytes(size):
 def skip_unless_built(*commands):
     """Skips a flow whose native command is still the placeholder on this branch."""
     probes = {
-        "check_for_updates": {"installPath": "/nonexistent", "target": "client"},
-        "install_or_update": {"installPath": "/nonexistent", "target": "client"},
-        "verify_files": {"installPath": "/nonexistent", "target": "client"},
-        "launch_game": {"token": "t", "installPath": "/nonexistent", "target": "client"},
+        "check_for_updates": {"target": "client"},
+        "install_or_update": {"target": "client"},
+        "verify_files": {"target": "client"},
+        "launch_game": {"token": "t", "target": "client"},
     }
     reasons = [harness.command_missing(command, probes[command]) for command in commands]
     reasons = [reason for reason in reasons if reason]
