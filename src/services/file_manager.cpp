@@ -60,6 +60,19 @@ std::optional<ManifestData> load_manifest(std::string_view folder, std::string_v
   return read_manifest_file(join_path(folder, manifest_file_name(build_type)));
 }
 
+bool is_cached_manifest(std::string_view folder, std::string_view build_type,
+                        const ManifestData& manifest) {
+  if (!is_usable_build_type(build_type)) return false;
+  const std::string path = join_path(folder, manifest_file_name(build_type));
+  const auto info = platform::file_info(path);
+  if (!info || info->is_folder) return false;
+  // Reading back the cached form gives the same record, so equal texts mean equal manifests.
+  const std::string expected = manifest_data_to_pretty_json(manifest);
+  if (info->size != expected.size()) return false;
+  const auto text = platform::read_file(path);
+  return text && *text == expected;
+}
+
 Status save_manifest(std::string_view folder, std::string_view build_type,
                      const ManifestData& manifest) {
   if (!is_usable_build_type(build_type)) {

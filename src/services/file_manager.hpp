@@ -23,6 +23,11 @@ Result<std::string> file_sha256(std::string_view path);
 // The cached manifest of a package; none when it is missing, unreadable or not a manifest.
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type);
 
+// Whether the cached manifest of a package is exactly `manifest` as `save_manifest` writes it. The
+// usual up-to-date installation is told apart this way without reading the file as JSON.
+bool is_cached_manifest(std::string_view folder, std::string_view build_type,
+                        const ManifestData& manifest);
+
 // Writes the cached manifest of a package, creating the folder with its parents. The file is
 // replaced whole, so a failure or a crash leaves the previous manifest in place.
 Status save_manifest(std::string_view folder, std::string_view build_type,

@@ -79,7 +79,7 @@ float change_ratio(std::size_t to_download, std::size_t remote_entries) {
   return static_cast<float>(to_download) / static_cast<float>(remote_entries);
 }
 
-PackageUpdate diff_manifests(const std::optional<ManifestData>& local, const ManifestData& remote) {
+PackageUpdate diff_manifests(const ManifestData* local, const ManifestData& remote) {
   PackageUpdate update;
   update.build_type = remote.build_type;
   if (!local) {

@@ -79,6 +79,20 @@ TEST(CachedManifest, IsNoneWhenItsFileIsNoManifest) {
   EXPECT_FALSE(load_manifest(temp.text(), "client").has_value());
 }
 
+TEST(CachedManifest, IsRecognisedOnlyInTheFormItIsSavedIn) {
+  TempFolder temp;
+  const ManifestData manifest = sample_manifest("1.0");
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", manifest));
+  ASSERT_TRUE(save_manifest(temp.text(), "client", manifest).has_value());
+  EXPECT_TRUE(is_cached_manifest(temp.text(), "client", manifest));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", sample_manifest("1.1")));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "server", manifest));
+  // The same manifest written another way is no match; `load_manifest` still reads it.
+  temp.write("manifest-client.json", json::to_json(manifest));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", manifest));
+  EXPECT_EQ(load_manifest(temp.text(), "client").value().version, "1.0");
+}
+
 TEST(CachedManifest, RefusesABuildTypeThatWouldNameAnotherFolder) {
   TempFolder temp;
   temp.write("manifest-x.json", manifest_data_to_pretty_json(sample_manifest("1.0")));
