@@ -1,8 +1,175 @@
 #include "core/json/value.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/writer.hpp"
 
 namespace launcher::json {
+namespace {
+
+// Builds Values straight from the parser's events; nlohmann's own DOM would fold repeated keys.
+class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit DomBuilder(Value& root) : root_(root) {}
+
+  bool null() override { return put(Value{}); }
+  bool boolean(bool v) override {
+    Value value;
+    value.kind = Kind::Boolean;
+    value.boolean = v;
+    return put(std::move(value));
+  }
+  bool number_integer(number_integer_t v) override {
+    Value value;
+    value.kind = Kind::Integer;
+    value.integer = v;
+    return put(std::move(value));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    Value value;
+    value.kind = Kind::Unsigned;
+    value.unsigned_integer = v;
+    return put(std::move(value));
+  }
+  bool number_float(number_float_t v, const string_t& s) override {
+    Value value;
+    value.kind = Kind::Float;
+    value.number = v;
+    value.text = s;
+    return put(std::move(value));
+  }
+  bool string(string_t& s) override {
+    Value value;
+    value.kind = Kind::String;
+    value.text = std::move(s);
+    return put(std::move(value));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Kind::Object); }
+  bool key(string_t& k) override {
+    stack_.back()->members.push_back(Member{std::move(k), Value{}});
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error_position = position;
+    const std::string_view what = ex.what();
+    trailing = what.find("; expected end of input") != std::string_view::npos;
+    ended_early = what.find("unexpected end of input") != std::string_view::npos;
+    return false;
+  }
+
+  static constexpr std::size_t kMaxDepth = 128;
+  std::size_t error_position = 0;
+  bool too_deep = false;
+  bool trailing = false;
+  bool ended_early = false;  // the text stopped in the middle of a value  // a complete value was followed by more text
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the member just keyed.
+  Value* slot() {
+    if (stack_.empty()) return &root_;
+    Value* parent = stack_.back();
+    if (parent->kind == Kind::Array) return &parent->items.emplace_back();
+    return &parent->members.back().value;
+  }
+  bool put(Value value) {
+    *slot() = std::move(value);
+    return true;
+  }
+  bool open(Kind kind) {
+    // Values are released recursively; no record nests anywhere near this deep.
+    if (stack_.size() >= kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
+    Value* target = slot();
+    target->kind = kind;
+    stack_.push_back(target);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Value& root_;
+  std::vector<Value*> stack_;
+};
+
+// Where the nesting first goes past the limit, for the error text (only called on that error).
+std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  // nlohmann skips a byte-order mark silently; records must not.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+
+  // Find where the one value ends so that trailing text gets its own, precise complaint.
+  std::size_t end = text.size();
+  while (end > 0 && is_json_space(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && is_json_space(text[begin])) ++begin;
+  if (begin == end) return fail("EOF while parsing a value" + position_text(text, text.size()));
+  // nlohmann would skip a byte-order mark here too.
+  if (text.substr(begin).starts_with("\xEF\xBB\xBF")) {
+    return fail("invalid JSON" + position_text(text, begin + 1));
+  }
+
+  Value root;
+  DomBuilder builder(root);
+  const bool ok = nlohmann::json::sax_parse(text.substr(begin, end - begin), &builder,
+                                            nlohmann::json::input_format_t::json, true);
+  if (ok) return root;
+
+  if (builder.too_deep) {
+    return fail("recursion limit exceeded" +
+                position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
+  }
+  const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
+  const bool at_end = builder.ended_early || builder.error_position > end - begin;
+  const char* problem = builder.trailing ? "trailing characters"
+                        : at_end         ? "EOF while parsing a value"
+                                              : "invalid JSON";
+  return fail(problem + position_text(text, at + 1));
+}
 
 namespace {
 
