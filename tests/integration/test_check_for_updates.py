@@ -21,10 +21,10 @@ SERVER = {"srv.bin": b"server files"}
 
 
 def game(version="2.0.0", core=None, extra=None, **client):
-    spec = {"version": version,
-            "packages": {"core": {"files": core or CORE}, "extra": {"files": extra or EXTRA}}}
-    spec.update(client)
-    return {"client": spec, "server": {"version": "9.0.0", "packages": {
+    client_target = {"version": version, "packages": {"core": {"files": core or CORE},
+                                                      "extra": {"files": extra or EXTRA}}}
+    client_target.update(client)
+    return {"client": client_target, "server": {"version": "9.0.0", "packages": {
         "srv": {"files": SERVER}}}}
 
 
