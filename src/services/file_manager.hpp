@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_join.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
 
 namespace launcher::file_manager {
 
-// The install path joined with "Server" for exactly "server", with "Client" for any other target.
-std::string target_install_dir(std::string_view install_path,
-                               const std::optional<std::string>& target);
+// The one joining rule for every path below the installation folder.
+using launcher::join_path;
 
 // The SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in 8 KiB pieces.
 Result<std::string> file_sha256(std::string_view path);

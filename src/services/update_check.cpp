@@ -55,7 +55,7 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   const std::string normalized = normalize_target(target);
   auto catalogue = get_version(config, normalized);
   if (!catalogue) return std::unexpected(catalogue.error());
-  const std::string folder = file_manager::target_install_dir(install_path, normalized);
+  const std::string folder = target_install_dir(install_path, normalized);
 
   UpdateCheckResult result;
   result.version = catalogue->version;

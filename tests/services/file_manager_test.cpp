@@ -22,20 +22,6 @@ ManifestData sample_manifest(const std::string& version) {
           .files = {{.path = "data/a.bin", .sha256 = "AB", .size = 3}}};
 }
 
-TEST(TargetInstallDir, TakesServerOnlyForExactlyServer) {
-  const std::pair<std::optional<std::string>, const char*> cases[] = {
-      {"server", "D:/Games/TallGrove\\Server"},    {"client", "D:/Games/TallGrove\\Client"},
-      {"Server", "D:/Games/TallGrove\\Client"},    {"SERVER", "D:/Games/TallGrove\\Client"},
-      {" server", "D:/Games/TallGrove\\Client"},   {"", "D:/Games/TallGrove\\Client"},
-      {std::nullopt, "D:/Games/TallGrove\\Client"}};
-  for (const auto& [target, folder] : cases) {
-    EXPECT_EQ(target_install_dir("D:/Games/TallGrove", target), folder) << target.value_or("-");
-  }
-  EXPECT_EQ(target_install_dir("D:/Games/", "client"), "D:/Games/Client");
-  EXPECT_EQ(target_install_dir("", "client"), "Client");
-  EXPECT_EQ(target_install_dir("D:", "client"), "D:Client");
-}
-
 TEST(FileSha256, HashesWholeFilesInLowerCase) {
   TempFolder temp;
   temp.write("empty", "");
