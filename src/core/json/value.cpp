@@ -159,10 +159,16 @@ Result<Value> parse(std::string_view text) {
     return fail("invalid JSON" + position_text(text, begin + 1));
   }
 
+  // nlohmann takes a NUL byte for the end of its input; in JSON it is a character like any other
+  // (valid nowhere outside a string, nor raw inside one), so "[1]\0junk" is no JSON text.
+  const std::size_t nul = text.find('\0', begin);
+  const std::size_t stop = nul < end ? nul : end;
+
   Value root;
   DomBuilder builder(root);
-  const bool ok = nlohmann::json::sax_parse(text.substr(begin, end - begin), &builder,
+  const bool ok = nlohmann::json::sax_parse(text.substr(begin, stop - begin), &builder,
                                             nlohmann::json::input_format_t::json, true);
+  if (ok && stop < end) return fail("trailing characters" + position_text(text, stop + 1));
   if (ok) return root;
 
   if (builder.too_deep) {
@@ -170,7 +176,7 @@ Result<Value> parse(std::string_view text) {
                 position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
   }
   const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
-  const bool at_end = builder.ended_early || builder.error_position > end - begin;
+  const bool at_end = stop == end && (builder.ended_early || builder.error_position > end - begin);
   const char* problem = builder.trailing ? "trailing characters"
                         : at_end         ? "EOF while parsing a value"
                                          : "invalid JSON";
