@@ -38,6 +38,8 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = self.server.files.get(self.path)
         self.server.requested.append(self.path)
+        if self.path == ARTIFACT_PATH:
+            self.server.artifact_gate.wait(30)
         self.send_response(200 if body is not None else 404)
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()
@@ -54,6 +56,9 @@ class Feed:
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), FeedHandler)
         self.httpd.files = {}
         self.httpd.requested = []
+        # Holds the artifact back while set, so that the page's "updating" state can be seen.
+        self.httpd.artifact_gate = threading.Event()
+        self.httpd.artifact_gate.set()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(KEYS_DIR, "feed-cert.pem"),
                                 os.path.join(KEYS_DIR, "feed-key.pem"))
@@ -68,11 +73,18 @@ class Feed:
         self.httpd.files = {FEED_PATH: json.dumps(document).encode(), ARTIFACT_PATH: artifact}
         self.httpd.requested.clear()
 
+    def hold_artifact(self):
+        self.httpd.artifact_gate.clear()
+
+    def release_artifact(self):
+        self.httpd.artifact_gate.set()
+
     @property
     def requested(self):
         return self.httpd.requested
 
     def stop(self):
+        self.release_artifact()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -147,7 +159,13 @@ class SelfUpdate(unittest.TestCase):
         pid = run.program.pid
         self.assertEqual(running_file(pid), file_id(self.program))
 
+        feed.hold_artifact()
+        self.addCleanup(feed.release_artifact)
         session.button("Update & Restart").click()
+        updating = session.wait_for_button("Updating…")
+        self.assertFalse(updating.enabled, "the banner's button does not react while updating")
+        screenshot(session, "16-launcher-updating")
+        feed.release_artifact()
         wait_until(lambda: read(self.program) == self.artifact, 60, "the artifact in place")
         self.assertEqual(os.listdir(self.folder), ["tallgrove-launcher"], "no temporary file is left")
         self.assertTrue(os.access(self.program, os.X_OK))
@@ -159,7 +177,7 @@ class SelfUpdate(unittest.TestCase):
         session = run.reconnect()
         session.wait_for_button("Login")
         session.wait_for_text(page.BANNER + " span", BANNER_TEXT)
-        screenshot(session, "16-launcher-after-restart")
+        screenshot(session, "17-launcher-after-restart")
         self.assertEqual(feed.requested.count(ARTIFACT_PATH), 1)
 
     def test_forged_updates_are_refused_and_the_executable_stays_untouched(self):
@@ -186,7 +204,7 @@ class SelfUpdate(unittest.TestCase):
                 self.assertIn(reason, error)
                 session.wait_for_button("Update & Restart")
                 if index == 0:
-                    screenshot(session, "17-launcher-update-refused")
+                    screenshot(session, "18-launcher-update-refused")
                 self.assertEqual(read(self.program), self.old_bytes, "the old build is untouched")
                 self.assertEqual(os.listdir(self.folder), ["tallgrove-launcher"])
                 self.assertIsNone(run.program.poll(), "the launcher keeps running")
