@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher shares:
-// TLS verified against the system's store (plus one extra certificate that only tests set),
+// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher
+// shares: TLS verified against the system's store (plus one extra certificate that only tests set),
 // redirects followed as a browser would, no time limit, the whole body read into memory.
 
 #include <curl/curl.h>
@@ -31,6 +31,9 @@ struct Response {
 // The two texts that callers show for a failed exchange.
 std::string sending_error(std::string_view url);  // "error sending request for url (URL)"
 inline constexpr char kDecodeError[] = "error decoding response body";
+
+// The text of an exchange that libcurl ended with `code`; `status` is 0 while no head has arrived.
+std::string transfer_error_text(CURLcode code, long status, std::string_view url);
 
 // Call once before any thread makes requests.
 void initialize();
