@@ -9,7 +9,8 @@ Result<GameVersion> get_version(const ServiceConfig& config,
   auto client = http::Client::create(config.http);
   if (!client) return std::unexpected(client.error());
 
-  const std::string url = config.api_base_url + "/game/version?target=" + normalize_target(target);
+  const std::string url =
+      config.api_base_url + "/game/version?target=" + normalize_target(target);
   auto response = client->get(url, {}, /*body_on_error=*/false);
   if (!response) return std::unexpected(response.error());
   if (!response->success()) return fail("Failed to fetch game version");

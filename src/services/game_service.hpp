@@ -10,7 +10,6 @@
 
 namespace launcher::game_service {
 
-Result<GameVersion> get_version(const ServiceConfig& config,
-                                const std::optional<std::string>& target);
+Result<GameVersion> get_version(const ServiceConfig& config, const std::optional<std::string>& target);
 
 }  // namespace launcher::game_service

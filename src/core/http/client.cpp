@@ -105,7 +105,8 @@ Result<Response> Client::post(const std::string& url, const Headers& headers,
 }
 
 Result<Response> Client::perform(const std::string& url, const Headers& headers,
-                                 const std::optional<std::string>* post_body, bool body_on_error) {
+                                 const std::optional<std::string>* post_body,
+                                 bool body_on_error) {
   EasyHandle handle(curl_easy_init());
   if (!handle) return fail(sending_error(url));
   CURL* curl = handle.get();

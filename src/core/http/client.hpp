@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher
-// shares: TLS verified against the system's store (plus one extra certificate that only tests set),
+// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher shares:
+// TLS verified against the system's store (plus one extra certificate that only tests set),
 // redirects followed as a browser would, no time limit, the whole body read into memory.
 
 #include <curl/curl.h>
