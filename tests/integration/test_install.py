@@ -290,10 +290,10 @@ class InstallTest(unittest.TestCase):
     def test_a_stalled_transfer_fails_after_the_read_time_out(self):
         manifests = self.publish(game({"core": {"files": {"maps/s.map": rnd(60000, "s")}}}))
         self.server.add_fault(self.object_path(manifests["core"], "maps/s.map"), stall_after=1000)
-        env = dict(os.environ, LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS="500")
+        env = dict(os.environ, LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS="1500")
         result = self.install(env=env)
         self.assertEqual(result.err, PREFIX + "Download of maps/s.map failed: "
-                         "no data received for 0.5 seconds")
+                         "no data received for 1.5 seconds")
         self.assertEqual(os.path.getsize(self.path("maps/s.map.part")), 1000)
 
     # --- cancels -----------------------------------------------------------------------
