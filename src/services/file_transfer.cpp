@@ -11,6 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Larger receive buffers mean fewer chunks, so fewer system calls and reports per file.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 std::string download_failed(std::string_view path, std::string_view reason) {
   return "Download of " + std::string(path) + " failed: " + std::string(reason);
 }
@@ -58,6 +61,7 @@ bool FileTransfer::start() {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FileTransfer::on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
   last_byte_ = Clock::now();
