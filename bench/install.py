@@ -187,7 +187,7 @@ def measured(argv, stdout=subprocess.DEVNULL, cwd=None):
         wall = time.monotonic() - start
         if proc.returncode != 0:
             raise RuntimeError("%s failed (%d): %s" % (argv[0], proc.returncode,
-                                                       proc.stderr.decode(errors="replace")[-2000:]))
+                                                       proc.stderr.decode(errors="replace")[-500:]))
         return wall, int(rss.read().split()[-1]) / 1024.0
 
 
@@ -208,14 +208,13 @@ def run_launcher(cli, origin, name, dest, work):
 def run_curl(origin, name, files, dest, work):
     config = os.path.join(work, "curl-%s.txt" % name)
     sums = os.path.join(work, "sha256-%s.txt" % name)
-    if not os.path.exists(config):
-        with open(config, "w") as f:
-            for entry in files:
-                f.write('url = "%s/%s/objects/%s"\noutput = "%s"\n'
-                        % (origin, name, entry["sha256"], entry["path"]))
-        with open(sums, "w") as f:
-            for entry in files:
-                f.write("%s  %s\n" % (entry["sha256"], entry["path"]))
+    with open(config, "w") as f:
+        for entry in files:
+            f.write('url = "%s/%s/objects/%s"\noutput = "%s"\n'
+                    % (origin, name, entry["sha256"], entry["path"]))
+    with open(sums, "w") as f:
+        for entry in files:
+            f.write("%s  %s\n" % (entry["sha256"], entry["path"]))
     os.makedirs(dest)
     wall_get, peak_get = measured(["curl", "--silent", "--show-error", "--fail", "--parallel",
                                    "--parallel-max", "16", "--create-dirs", "-K", config],
@@ -226,11 +225,10 @@ def run_curl(origin, name, files, dest, work):
 
 def run_aria2(origin, name, files, dest, work):
     listing = os.path.join(work, "aria2-%s.txt" % name)
-    if not os.path.exists(listing):
-        with open(listing, "w") as f:
-            for entry in files:
-                f.write("%s/%s/objects/%s\n  out=%s\n  checksum=sha-256=%s\n"
-                        % (origin, name, entry["sha256"], entry["path"], entry["sha256"]))
+    with open(listing, "w") as f:
+        for entry in files:
+            f.write("%s/%s/objects/%s\n  out=%s\n  checksum=sha-256=%s\n"
+                    % (origin, name, entry["sha256"], entry["path"], entry["sha256"]))
     os.makedirs(dest)
     return measured(["aria2c", "-j", "16", "-i", listing, "-d", dest, "--quiet=true",
                      "--file-allocation=none", "--auto-file-renaming=false",

@@ -50,11 +50,10 @@ std::string without_trailing_slashes(std::string_view url) {
   return std::string(url);
 }
 
-// The transfers of a run in progress; each is removed from the multi handle before it goes.
+// The transfers of a run in progress; each removes itself from the multi handle when it goes, so
+// they must go before the multi handle.
 class Transfers {
  public:
-  explicit Transfers(CURLM* multi) : multi_(multi) {}
-  ~Transfers() { active_.clear(); }
 
   std::size_t size() const { return active_.size(); }
   bool writes_to(const std::string& native_target) const {
@@ -78,7 +77,6 @@ class Transfers {
   void clear() { active_.clear(); }
 
  private:
-  CURLM* multi_;
   std::vector<std::unique_ptr<FileTransfer>> active_;
 };
 
@@ -133,7 +131,7 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
   run.downloaded = start_value;
   run.start = Clock::now();
 
-  Transfers transfers(multi.get());
+  Transfers transfers;
   std::size_t next = 0;
   bool skipped_any = false;
   for (;;) {
