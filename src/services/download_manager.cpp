@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/digest/sha256.hpp"
-#include "platform/file_system.hpp"
+#include "core/path_join.hpp"
+#include "core/sha256.hpp"
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
 #include "services/download_run.hpp"
+#include "services/file_manager.hpp"
 #include "services/file_transfer.hpp"
-#include "services/stopgap_file_manager.hpp"
+#include "services/progress.hpp"
 
 namespace launcher::download_manager {
 
@@ -27,24 +30,6 @@ struct MultiDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80           ? 1
-                               : (lead >> 5) == 0x6  ? 2
-                               : (lead >> 4) == 0xe  ? 3
-                               : (lead >> 3) == 0x1e ? 4
-                                                     : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string without_trailing_slashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
   return std::string(url);
@@ -54,12 +39,14 @@ std::string without_trailing_slashes(std::string_view url) {
 // they must go before the multi handle.
 class Transfers {
  public:
-
   std::size_t size() const { return active_.size(); }
-  bool writes_to(const std::string& native_target) const {
-    return std::any_of(active_.begin(), active_.end(), [&](const auto& transfer) {
-      return platform::native_path(transfer->target()) == native_target;
-    });
+  // Compared as the system's paths: "a\\b" and "a/b" name one file here.
+  bool writes_to(const std::string& target) const {
+    const auto native = platform::native_path(target);
+    return native && std::any_of(active_.begin(), active_.end(), [&](const auto& transfer) {
+             const auto other = platform::native_path(transfer->target());
+             return other && *other == *native;
+           });
   }
   void add(std::unique_ptr<FileTransfer> transfer) { active_.push_back(std::move(transfer)); }
   FileTransfer* find(CURL* handle) {
@@ -82,9 +69,9 @@ class Transfers {
 
 // The already-correct test: an installed copy with the listed digest is kept as it is.
 bool already_in_place(DownloadRun& run, const ManifestFile& entry, const std::string& target) {
-  if (!platform::path_exists(target)) return false;
+  if (!platform::file_info(target)) return false;
   auto digest = file_manager::file_sha256(target);
-  if (!digest || !same_digest(*digest, entry.sha256)) return false;
+  if (!digest || !digests_match(*digest, entry.sha256)) return false;
   const std::uint64_t downloaded = run.downloaded.fetch_add(entry.size) + entry.size;
   run.record_completed_file(entry.path);
   run.report(downloaded, entry.path);
@@ -140,8 +127,8 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
     while (!run.failure && next < files.size() &&
            transfers.size() < static_cast<std::size_t>(kMaxTransfers)) {
       const ManifestFile& entry = files[next];
-      std::string target = file_manager::join_path(folder, entry.path);
-      if (transfers.writes_to(platform::native_path(target))) break;
+      std::string target = join_path(folder, entry.path);
+      if (transfers.writes_to(target)) break;
       ++next;
       if (download_cancelled.load()) {
         skipped_any = true;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/http/status_text.hpp"
-#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "services/download_manager.hpp"
 
 namespace launcher::download_manager {
@@ -111,7 +111,7 @@ bool FileTransfer::open_partial() {
     return false;
   }
   if (const std::string parent = parent_folder(partial_path_); !parent.empty()) {
-    if (auto created = platform::create_directories(parent); !created) {
+    if (auto created = platform::create_folders(parent); !created) {
       fail(created.error().message);
       return false;
     }
@@ -157,13 +157,13 @@ FileEnding FileTransfer::finish(CURLcode code) {
   if (auto closed = partial_->close(); !closed) return fail(closed.error().message);
   partial_.reset();
   const std::string digest = digest_.finish_hex();
-  if (!same_digest(digest, entry_.sha256)) {
+  if (!digests_match(digest, entry_.sha256)) {
     (void)platform::remove_file(partial_path_);
     return fail("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 + ", got " +
                 digest);
   }
   // rename() swaps the verified file in at once, so the old target is never missing in between.
-  if (auto moved = platform::replace_file(partial_path_, target_); !moved) {
+  if (auto moved = platform::move_file(partial_path_, target_); !moved) {
     return fail(moved.error().message);
   }
   run_.record_completed_file(entry_.path);

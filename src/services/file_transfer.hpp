@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "core/digest/sha256.hpp"
 #include "core/http/client.hpp"
 #include "core/records/manifest.hpp"
-#include "platform/output_file.hpp"
+#include "core/sha256.hpp"
+#include "platform/files.hpp"
 #include "services/download_run.hpp"
 
 namespace launcher::download_manager {

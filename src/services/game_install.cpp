@@ -3,11 +3,13 @@
 #include <unordered_set>
 #include <variant>
 
-#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "services/download_manager.hpp"
+#include "services/file_manager.hpp"
 #include "services/game_service.hpp"
-#include "services/stopgap_file_manager.hpp"
+#include "services/progress.hpp"
 #include "services/target.hpp"
+#include "services/update_plan.hpp"
 
 namespace launcher::game_service {
 namespace {
@@ -46,7 +48,7 @@ void emit_status(ProgressSink& window, std::string status, std::uint64_t downloa
   progress.total_bytes = total;
   progress.progress_percent = percent;
   progress.status = std::move(status);
-  window.emit(progress);
+  emit_progress(window, progress);
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ Status save_partial_manifest(const std::string& folder, std::string_view build_t
   partial.files.insert(partial.files.end(), removed.begin(), removed.end());
   partial.file_count = partial.files.size();
   partial.total_size = sum_sizes(partial.files);
-  return file_manager::save_manifest(folder, std::string(build_type), partial);
+  return file_manager::save_manifest(folder, build_type, partial);
 }
 
 Status install_or_update(const ServiceConfig& config, ProgressSink& window,
@@ -90,11 +92,11 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   const std::string normalized = normalize_target(target);
   auto catalogue = get_version(config, normalized);
   if (!catalogue) return std::unexpected(catalogue.error());
-  const std::string folder = target_install_dir(install_path, normalized);
+  const std::string folder = file_manager::target_install_dir(install_path, target);
   if (!catalogue->available || catalogue->packages.empty()) {
     return fail("No game packages available on server");
   }
-  if (auto created = platform::create_directories(folder); !created) return created;
+  if (auto created = platform::create_folders(folder); !created) return created;
   download_manager::download_cancelled.exchange(false);
 
   std::vector<FetchedPackage> fetched;

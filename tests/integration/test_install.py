@@ -252,7 +252,8 @@ class InstallTest(unittest.TestCase):
         files = {"a/missing.bin": {"content": b"gone", "store": False}}
         files.update({"b/%02d.bin" % i: rnd(2000, i) for i in range(40)})
         manifests = self.publish(game({"core": {"files": files}}))
-        self.server.add_fault(OBJECTS, prefix=True, delay=1.5)
+        # The others hang after their head, so nothing but the 404 can end a transfer.
+        self.server.add_fault(OBJECTS, prefix=True, stall_after=0)
         self.server.add_fault(self.object_path(manifests["core"], "a/missing.bin"), status=404)
         result = self.install()
         self.assertEqual(result.err, PREFIX + "Download of a/missing.bin failed: HTTP 404 Not Found")
@@ -312,7 +313,7 @@ class InstallTest(unittest.TestCase):
         self.assertIsNone(self.install().ok)
         manifests = self.publish(game(dict(TWO_PACKAGES, core={"files": dict(
             TWO_PACKAGES["core"]["files"], **{"readme.txt": "v2\n"})}), version="2.0.0"))
-        self.server.add_fault("/files/client/manifests/core.json", delay=1)
+        self.server.add_fault("/files/client/manifests/core.json", delay=2)
         self.server.reset_log()
         session = self.session()
         install = session.send("install_or_update", {"installPath": self.root})

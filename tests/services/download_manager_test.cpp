@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
-#include "core/digest/sha256.hpp"
 #include "core/json/value.hpp"
+#include "core/sha256.hpp"
 #include "standin/standin.hpp"
+#include "support/temp_folder.hpp"
 
 namespace launcher::download_manager {
 namespace {
-
-namespace fs = std::filesystem;
 
 class Recorder final : public ProgressSink {
  public:
@@ -32,20 +28,8 @@ class Recorder final : public ProgressSink {
 
 std::string digest_of(std::string_view content) {
   Sha256 digest;
-  digest.update(content);
+  digest.update(std::span<const char>(content.data(), content.size()));
   return digest.finish_hex();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 double number_of(const std::string& answer, std::string_view key) {
@@ -58,18 +42,8 @@ double number_of(const std::string& answer, std::string_view key) {
 
 class DownloadFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    download_cancelled = false;
-    folder_ = fs::path(::testing::TempDir()) /
-              ("download-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    download_cancelled = false;
-    fs::remove_all(folder_);
-  }
+  void SetUp() override { download_cancelled = false; }
+  void TearDown() override { download_cancelled = false; }
 
   // Stores `content` in the stand-in and returns its manifest entry.
   ManifestFile stored(const std::string& path, const std::string& content) {
@@ -82,7 +56,7 @@ class DownloadFilesTest : public ::testing::Test {
 
   Result<DownloadOutcome> run(const std::vector<ManifestFile>& files, std::uint64_t start = 0) {
     return download_files(recorder_, config_, server_.origin() + "/files/client/objects/", files,
-                          folder_.string(), "p", start, 1000);
+                          folder_.text(), "p", start, 1000);
   }
 
   int requests_for(const ManifestFile& file) {
@@ -94,7 +68,7 @@ class DownloadFilesTest : public ::testing::Test {
   standin::Process server_;
   ServiceConfig config_;
   Recorder recorder_;
-  fs::path folder_;
+  launcher::testing::TempFolder folder_;
   std::string files_json_;
 };
 
@@ -130,9 +104,9 @@ TEST_F(DownloadFilesTest, CorrectFilesAreKeptWithOneReportAndNoRequest) {
   ManifestFile upper = stored("data/upper.bin", "capitals");
   for (char& c : upper.sha256) c = static_cast<char>(std::toupper(c));
   const ManifestFile wrong = stored("data/wrong.bin", "new content");
-  write_file(folder_ / "data/ok.bin", "already here");
-  write_file(folder_ / "data/upper.bin", "capitals");
-  write_file(folder_ / "data/wrong.bin", "old");
+  folder_.write("data/ok.bin", "already here");
+  folder_.write("data/upper.bin", "capitals");
+  folder_.write("data/wrong.bin", "old");
 
   auto outcome = run({correct, upper, wrong}, 100);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
@@ -140,7 +114,7 @@ TEST_F(DownloadFilesTest, CorrectFilesAreKeptWithOneReportAndNoRequest) {
   EXPECT_EQ(requests_for(correct), 0);
   EXPECT_EQ(requests_for(upper), 0);
   EXPECT_EQ(requests_for(wrong), 1);
-  EXPECT_EQ(read_file(folder_ / "data/wrong.bin"), "new content");
+  EXPECT_EQ(folder_.read("data/wrong.bin"), "new content");
 
   ASSERT_EQ(recorder_.reports.size(), 3u);  // one per kept file, one chunk of the small download
   EXPECT_EQ(recorder_.reports[0].downloaded_bytes, 100 + correct.size);
@@ -162,7 +136,7 @@ TEST_F(DownloadFilesTest, CancelAfterTheLastFileEndedStillInterrupts) {
   auto completed = std::get<Interrupted>(*outcome).completed;
   std::sort(completed.begin(), completed.end());
   EXPECT_EQ(completed, (std::vector<std::string>{"a.bin", "b.bin"}));
-  EXPECT_EQ(read_file(folder_ / "b.bin"), "bbbb");
+  EXPECT_EQ(folder_.read("b.bin"), "bbbb");
 }
 
 TEST_F(DownloadFilesTest, AtMostSixteenTransfersAreInProgress) {

@@ -9,6 +9,7 @@
 #include "core/json/record_reader.hpp"
 #include "services/download_manager.hpp"
 #include "standin/standin.hpp"
+#include "support/temp_folder.hpp"
 
 namespace launcher::game_service {
 namespace {
@@ -54,8 +55,8 @@ std::optional<ManifestData> cached(const fs::path& file) {
 
 TEST(InstallOrUpdate, CancelAfterTheLastFileKeepsEveryEntryButDeletesNothing) {
   standin::Process server;
-  const fs::path root = fs::path(::testing::TempDir()) / ("install-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const launcher::testing::TempFolder root_folder;
+  const fs::path root = root_folder.path();
   ServiceConfig config;
   config.api_base_url = server.api_base();
   CancelRecorder window;
@@ -82,7 +83,6 @@ TEST(InstallOrUpdate, CancelAfterTheLastFileKeepsEveryEntryButDeletesNothing) {
   EXPECT_EQ(paths_of(partial->files), (std::vector<std::string>{"keep.bin", "new.bin", "old.bin"}));
   EXPECT_EQ(partial->file_count, 3u);
   EXPECT_EQ(partial->total_size, 4u + 3u + 3u);
-  fs::remove_all(root);
 }
 
 }  // namespace
