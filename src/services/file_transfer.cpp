@@ -110,13 +110,17 @@ bool FileTransfer::open_partial() {
     fail(download_failed(entry_.path, "HTTP " + http::status_text(status)));
     return false;
   }
-  if (const std::string parent = parent_folder(partial_path_); !parent.empty()) {
-    if (auto created = platform::create_folders(parent); !created) {
-      fail(created.error().message);
-      return false;
-    }
-  }
+  // Most parent folders exist already; they are made only when the file cannot be created.
   auto file = platform::OutputFile::create(partial_path_);
+  if (!file) {
+    if (const std::string parent = parent_folder(partial_path_); !parent.empty()) {
+      if (auto created = platform::create_folders(parent); !created) {
+        fail(created.error().message);
+        return false;
+      }
+    }
+    file = platform::OutputFile::create(partial_path_);
+  }
   if (!file) {
     fail(file.error().message);
     return false;
