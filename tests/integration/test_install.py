@@ -330,8 +330,12 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(partial["file_count"], 2)
         # The package after the interrupted one is left alone.
         self.assertEqual(self.cached("maps")["version"], "1.0.0")
-        # The next run plans from the partial manifest: only the one file is fetched.
+        # The next check and the next run plan from the partial manifest: only the one file.
         self.server.clear_faults()
+        plan = cli.run("check_for_updates", {"installPath": self.root}, **self.opts()).ok
+        self.assertEqual(plan["update_type"], "update")
+        self.assertEqual([(p["new_files"], p["changed_files"], p["deleted_files"])
+                          for p in plan["packages"]], [(["readme.txt"], [], []), ([], [], [])])
         self.assertIsNone(self.install().ok)
         self.assertEqual(self.requested(), [self.object_path(manifests["core"],
                                                              "readme.txt")[len(OBJECTS):]])
