@@ -237,10 +237,15 @@ def run_aria2(origin, name, files, dest, work):
 
 def sha256_rate():
     """Bytes per second of `openssl speed -evp sha256` at 8 KiB blocks, one core."""
-    out = subprocess.run(["openssl", "speed", "-evp", "sha256", "-bytes", "8192", "-seconds", "3"],
+    out = subprocess.run(["openssl", "speed", "-evp", "sha256", "-bytes", "8192", "-seconds", "2"],
                          capture_output=True, text=True, check=True).stdout
     match = re.search(r"^sha256\s+([\d.]+)k", out, re.MULTILINE)
     return float(match.group(1)) * 1000.0
+
+
+def best_sha256_rate(times=3):
+    # On a shared machine the rate varies from one moment to the next; the best one is the core's.
+    return max(sha256_rate() for _ in range(times))
 
 
 def warm_cache(root, name):
@@ -268,6 +273,7 @@ def main():
     store = os.path.join(work, "store")
     names = [n for n in args.sets.split(",") if n]
     listings = {name: build_set(store, name) for name in names}
+    rate = best_sha256_rate()
     nginx = Nginx(store, os.path.join(work, "nginx"))
     results = {}
     try:
@@ -298,8 +304,9 @@ def main():
         if not args.work_dir:
             shutil.rmtree(work, ignore_errors=True)
 
-    rate = sha256_rate()
-    print("single-core SHA-256 (openssl speed -evp sha256, 8 KiB): %.1f MiB/s" % (rate / MIB))
+    rate = max(rate, best_sha256_rate())
+    print("single-core SHA-256 (openssl speed -evp sha256, 8 KiB, best of 6): %.1f MiB/s"
+          % (rate / MIB))
     print()
     print("%-30s %-16s %9s %10s %14s" % ("set", "tool", "wall s", "peak MiB", "launcher/peer"))
     for name in names:

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
-#include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "services/download_run.hpp"
@@ -71,7 +71,7 @@ class Transfers {
 bool already_in_place(DownloadRun& run, const ManifestFile& entry, const std::string& target) {
   if (!platform::file_info(target)) return false;
   auto digest = file_manager::file_sha256(target);
-  if (!digest || !digests_match(*digest, entry.sha256)) return false;
+  if (!digest || !same_digest(*digest, entry.sha256)) return false;
   const std::uint64_t downloaded = run.downloaded.fetch_add(entry.size) + entry.size;
   run.record_completed_file(entry.path);
   run.report(downloaded, entry.path);

@@ -161,7 +161,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
   if (auto closed = partial_->close(); !closed) return fail(closed.error().message);
   partial_.reset();
   const std::string digest = digest_.finish_hex();
-  if (!digests_match(digest, entry_.sha256)) {
+  if (!same_digest(digest, entry_.sha256)) {
     (void)platform::remove_file(partial_path_);
     return fail("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 + ", got " +
                 digest);

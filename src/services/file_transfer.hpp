@@ -10,7 +10,7 @@
 
 #include "core/http/client.hpp"
 #include "core/records/manifest.hpp"
-#include "core/sha256.hpp"
+#include "core/digest/sha256.hpp"
 #include "platform/files.hpp"
 #include "services/download_run.hpp"
 

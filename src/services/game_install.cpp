@@ -92,7 +92,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   const std::string normalized = normalize_target(target);
   auto catalogue = get_version(config, normalized);
   if (!catalogue) return std::unexpected(catalogue.error());
-  const std::string folder = file_manager::target_install_dir(install_path, target);
+  const std::string folder = target_install_dir(install_path, normalized);
   if (!catalogue->available || catalogue->packages.empty()) {
     return fail("No game packages available on server");
   }

@@ -167,9 +167,9 @@ def is_cached_manifest(relative):
     """A cached manifest, or the file layer's temporary sibling of one while it is being saved."""
     if os.sep in relative:
         return False
-    if relative.startswith(".manifest-") and ".json.tmp-" in relative:
-        return True
-    return relative.startswith("manifest-") and relative.endswith(".json")
+    if not relative.lstrip(".").startswith("manifest-"):
+        return False
+    return relative.endswith(".json") or ".json.tmp-" in relative
 
 
 class Watcher:

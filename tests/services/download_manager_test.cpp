@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "core/digest/sha256.hpp"
 #include "core/json/value.hpp"
-#include "core/sha256.hpp"
 #include "standin/standin.hpp"
 #include "support/temp_folder.hpp"
 
@@ -28,7 +28,7 @@ class Recorder final : public ProgressSink {
 
 std::string digest_of(std::string_view content) {
   Sha256 digest;
-  digest.update(std::span<const char>(content.data(), content.size()));
+  digest.update(content);
   return digest.finish_hex();
 }
 

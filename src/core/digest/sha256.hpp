@@ -13,7 +13,7 @@ namespace launcher {
 class Sha256 {
  public:
   Sha256();
-  void update(std::span<const char> piece);
+  void update(std::string_view bytes);
   // The digest as 64 lower-case hexadecimal digits; the object is spent afterwards.
   std::string finish_hex();
 
@@ -25,6 +25,6 @@ class Sha256 {
 };
 
 // A computed digest against a manifest's text: same length, ASCII letters in either case.
-bool digests_match(std::string_view computed, std::string_view listed);
+bool same_digest(std::string_view computed, std::string_view listed);
 
 }  // namespace launcher

@@ -1,4 +1,4 @@
-#include "core/sha256.hpp"
+#include "core/digest/sha256.hpp"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (context_) EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
 }
 
-void Sha256::update(std::span<const char> piece) {
-  if (context_) EVP_DigestUpdate(context_.get(), piece.data(), piece.size());
+void Sha256::update(std::string_view bytes) {
+  if (context_) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
 }
 
 std::string Sha256::finish_hex() {
@@ -27,7 +27,7 @@ std::string Sha256::finish_hex() {
   return text;
 }
 
-bool digests_match(std::string_view computed, std::string_view listed) {
+bool same_digest(std::string_view computed, std::string_view listed) {
   const auto fold = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };
