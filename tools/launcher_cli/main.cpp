@@ -3,9 +3,13 @@
 //
 //   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] COMMAND 'JSON-ARGS'
 //   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+//
+// LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS shortens the time a file transfer may go without a byte
+// (60 s), so tests of stalled transfers stay quick.
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -126,6 +130,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else {
       positional.push_back(arg);
     }
+  }
+  if (const char* timeout = std::getenv("LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(timeout, &end, 10);
+    if (end == timeout || *end != '\0' || ms <= 0) return std::nullopt;
+    options.config.download_read_timeout = std::chrono::milliseconds(ms);
   }
   if (positional.size() > 2) return std::nullopt;
   if (!positional.empty()) options.command = std::string(positional[0]);
