@@ -24,6 +24,8 @@ struct BodySink {
   bool refused = false;  // the status said failure and its body is not wanted
 };
 
+constexpr curl_off_t kLargestReservedBody = 1 << 30;
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   if (!sink->body_on_error) {
@@ -33,6 +35,12 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
       sink->refused = true;
       return 0;
     }
+  }
+  if (sink->body->empty()) {
+    // One allocation for a body of announced length instead of doubling through it.
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && length <= kLargestReservedBody) sink->body->reserve(length);
   }
   sink->body->append(data, size * count);
   return size * count;
