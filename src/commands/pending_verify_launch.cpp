@@ -4,8 +4,8 @@
 namespace launcher::commands {
 
 Answer verify_files(const ServiceConfig&, const Arguments&) { return not_built("Verify failed: "); }
-Answer launch_game(const ServiceConfig&, const Arguments&) {
-  return not_built("Failed to launch game: ");
+void launch_game(const ServiceConfig&, const Arguments&, Reply reply) {
+  reply(not_built("Failed to launch game: "));
 }
 
 }  // namespace launcher::commands

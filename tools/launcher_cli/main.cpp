@@ -1,17 +1,22 @@
 // Developer tool: runs the launcher's commands through the same dispatcher and argument decoding
 // as the window, printing each event and each answer as one JSON line.
 //
-//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] COMMAND 'JSON-ARGS'
+//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND 'JSON-ARGS'
 //   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+//
+// --workers sets the number of task threads (default: one per logical processor), so a test can
+// show that a long command does not keep the others waiting.
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -103,6 +108,7 @@ struct Options {
   launcher::ServiceConfig config;
   std::optional<std::string> command;
   std::string args_json = "{}";
+  unsigned workers = std::thread::hardware_concurrency();
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -115,9 +121,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
     };
-    if (arg == "--api-base" || arg == "--data-dir" || arg == "--ca-file") {
+    if (arg == "--api-base" || arg == "--data-dir" || arg == "--ca-file" || arg == "--workers") {
       auto v = value();
       if (!v) return std::nullopt;
+      if (arg == "--workers") {
+        const unsigned long count = std::strtoul(v->c_str(), nullptr, 10);
+        if (count == 0 || count > 1024) return std::nullopt;
+        options.workers = static_cast<unsigned>(count);
+      }
       if (arg == "--api-base") options.config.api_base_url = *v;
       if (arg == "--data-dir") options.config.local_data_folder = *v;
       if (arg == "--ca-file") options.config.http.extra_ca_file = *v;
@@ -190,7 +201,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] "
-                 "[COMMAND 'JSON-ARGS']\n");
+                 "[--workers N] [COMMAND 'JSON-ARGS']\n");
     return 2;
   }
   launcher::http::initialize();
@@ -198,7 +209,7 @@ int main(int argc, char** argv) {
   Pending pending;
   auto window = std::make_shared<PrintingEmitter>(out);
   {
-    launcher::app::TaskRuntime runtime;
+    launcher::app::TaskRuntime runtime(options->workers);
     launcher::app::Dispatcher dispatcher(options->config, runtime);
     if (options->command) {
       call(dispatcher, out, pending, window, *options->command, options->args_json, std::nullopt);
