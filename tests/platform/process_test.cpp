@@ -104,6 +104,15 @@ TEST_F(ProcessTest, AFailedStartGivesTheSystemsReason) {
   }
 }
 
+TEST_F(ProcessTest, RefusesAnArgumentThatTheSystemWouldCutShort) {
+  game_.write_to(root_ / "Client" / "Game.exe");
+  auto process = start_process(
+      launch_of(root_ / "Client" / "Game.exe", {"--token", std::string("abc\0def", 7)}));
+  ASSERT_FALSE(process);
+  EXPECT_EQ(process.error().message, "Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(game_.record));
+}
+
 TEST_F(ProcessTest, KeepsTheLaunchersEnvironmentButNotItsOtherFiles) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);  // deliberately inheritable

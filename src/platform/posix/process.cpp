@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "core/os_error.hpp"
@@ -91,10 +92,14 @@ void StartedProcess::release() {
   int status = 0;
   if (reap(id, WNOHANG, status) != -1) return;
   // Still running: someone has to collect its end so it does not linger as a zombie.
-  std::thread([id] {
-    int ignored = 0;
-    reap(id, 0, ignored);
-  }).detach();
+  try {
+    std::thread([id] {
+      int ignored = 0;
+      reap(id, 0, ignored);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the ended program stays a zombie until the launcher itself ends.
+  }
 }
 
 Result<int> StartedProcess::wait() {
@@ -108,6 +113,10 @@ Result<int> StartedProcess::wait() {
 }
 
 Result<StartedProcess> start_process(const ProcessLaunch& launch) {
+  // The system's argument list ends each text at a NUL: refused rather than passed cut short.
+  for (const std::string& argument : launch.arguments) {
+    if (argument.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
+  }
   auto program = absolute_path(launch.program);
   if (!program) return std::unexpected(program.error());
   grant_owner_execute(*program);
