@@ -33,10 +33,12 @@ using launcher::json::Writer;
 // One line at a time on standard output, whichever thread writes it.
 class LineWriter {
  public:
-  void write(const std::string& line) {
+  void write(std::string line) {
+    // One write per line: the services' own diagnostic lines ("[integrity] ...") go to the same
+    // stream without taking this lock, and stdio keeps single writes whole.
+    line += '\n';
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 
