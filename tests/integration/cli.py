@@ -1,0 +1,117 @@
+"""Drives launcher-cli the way the window's page drives the commands: one call, or a session of
+requests on standard input, collecting the events and the answers it prints."""
+
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("LAUNCHER_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+BUILD_DIR = os.environ.get("LAUNCHER_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+CLI = os.path.join(BUILD_DIR, "launcher-cli")
+
+sys.path.insert(0, os.path.dirname(HERE))  # makes `standin` importable
+
+
+def options(api_base=None, data_dir=None, ca_file=None):
+    argv = []
+    if api_base:
+        argv += ["--api-base", api_base]
+    if data_dir:
+        argv += ["--data-dir", data_dir]
+    if ca_file:
+        argv += ["--ca-file", ca_file]
+    return argv
+
+
+class Result:
+    def __init__(self, lines, returncode, stderr):
+        self.lines = lines
+        self.returncode = returncode
+        self.stderr = stderr
+        self.events = [l["payload"] for l in lines if "event" in l]
+        answers = [l for l in lines if "ok" in l or "err" in l]
+        self.answer = answers[-1] if answers else None
+
+    @property
+    def ok(self):
+        return self.answer.get("ok") if self.answer and "ok" in self.answer else None
+
+    @property
+    def err(self):
+        return self.answer.get("err") if self.answer else None
+
+    def statuses(self):
+        return [e["status"] for e in self.events]
+
+
+def run(command, args=None, timeout=120, env=None, cwd=None, **opts):
+    """One command; returns its events and its answer."""
+    argv = [CLI] + options(**opts) + [command, json.dumps(args if args is not None else {})]
+    proc = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
+                          env=env, cwd=cwd)
+    lines = [json.loads(l) for l in proc.stdout.splitlines() if l.strip()]
+    return Result(lines, proc.returncode, proc.stderr)
+
+
+class Session:
+    """launcher-cli reading requests from standard input: each starts at once, as in the window."""
+
+    def __init__(self, env=None, **opts):
+        self.proc = subprocess.Popen([CLI] + options(**opts), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.next_id = 1
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.strip():
+                self.lines.put(json.loads(line))
+        self.lines.put(None)
+
+    def send(self, command, args=None):
+        request_id = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": request_id, "cmd": command,
+                                          "args": args if args is not None else {}}) + "\n")
+        self.proc.stdin.flush()
+        return request_id
+
+    def wait_for(self, predicate, timeout=60):
+        """Reads lines until one satisfies `predicate`; returns it."""
+        for line in self.seen:
+            if predicate(line):
+                return line
+        while True:
+            line = self.lines.get(timeout=timeout)
+            if line is None:
+                raise EOFError("launcher-cli ended")
+            self.seen.append(line)
+            if predicate(line):
+                return line
+
+    def answer(self, request_id, timeout=60):
+        return self.wait_for(lambda l: l.get("id") == request_id and ("ok" in l or "err" in l),
+                             timeout)
+
+    def events(self):
+        return [l["payload"] for l in self.seen if "event" in l]
+
+    def close(self, timeout=60):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=timeout)
+        while True:
+            try:
+                line = self.lines.get(timeout=5)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            self.seen.append(line)
+        return self.proc.returncode
