@@ -3,6 +3,7 @@
 // its own session (a console of its own on Windows) so that closing the launcher or its terminal
 // never reaches it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,22 +20,24 @@ struct ProcessLaunch {
 // A started program. Waiting is optional: a process dropped unwaited is still reaped when it ends.
 class StartedProcess {
  public:
-  explicit StartedProcess(long id) : id_(id) {}
-  StartedProcess(StartedProcess&& other) noexcept : id_(other.id_) { other.id_ = kNone; }
+  explicit StartedProcess(std::intptr_t handle) : handle_(handle) {}
+  StartedProcess(StartedProcess&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNone;
+  }
   StartedProcess& operator=(StartedProcess&& other) noexcept;
   StartedProcess(const StartedProcess&) = delete;
   StartedProcess& operator=(const StartedProcess&) = delete;
   ~StartedProcess();
 
-  long id() const { return id_; }
+  long process_id() const;
 
   // Blocks until the program has ended; its exit code, or the system's error text of the wait.
   Result<int> wait();
 
  private:
-  static constexpr long kNone = -1;
+  static constexpr std::intptr_t kNone = -1;
   void release();
-  long id_;
+  std::intptr_t handle_;  // the system's handle of the process (on POSIX its id), kNone when gone
 };
 
 // Starts the program with the launcher's environment and standard streams and nothing else of it.

@@ -59,9 +59,9 @@ TEST_F(ProcessTest, RunsInASessionOfItsOwn) {
   ASSERT_TRUE(process) << process.error().message;
   auto record = game_.wait_for_record();
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->process_id, process->id());
-  EXPECT_EQ(record->session_id, process->id());
-  EXPECT_NE(getsid(0), process->id());
+  EXPECT_EQ(record->process_id, process->process_id());
+  EXPECT_EQ(record->session_id, process->process_id());
+  EXPECT_NE(getsid(0), process->process_id());
   ASSERT_TRUE(process->wait());
 }
 

@@ -77,18 +77,20 @@ int reap(pid_t id, int options, int& status) {
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
   if (this != &other) {
     release();
-    id_ = other.id_;
-    other.id_ = kNone;
+    handle_ = other.handle_;
+    other.handle_ = kNone;
   }
   return *this;
 }
 
 StartedProcess::~StartedProcess() { release(); }
 
+long StartedProcess::process_id() const { return static_cast<long>(handle_); }
+
 void StartedProcess::release() {
-  if (id_ == kNone) return;
-  const auto id = static_cast<pid_t>(id_);
-  id_ = kNone;
+  if (handle_ == kNone) return;
+  const auto id = static_cast<pid_t>(handle_);
+  handle_ = kNone;
   int status = 0;
   if (reap(id, WNOHANG, status) != -1) return;
   // Still running: someone has to collect its end so it does not linger as a zombie.
@@ -103,11 +105,11 @@ void StartedProcess::release() {
 }
 
 Result<int> StartedProcess::wait() {
-  if (id_ == kNone) return fail(os_error_text(ECHILD));
+  if (handle_ == kNone) return fail(os_error_text(ECHILD));
   int status = 0;
-  const int error = reap(static_cast<pid_t>(id_), 0, status);
+  const int error = reap(static_cast<pid_t>(handle_), 0, status);
   if (error != 0) return fail(os_error_text(error));
-  id_ = kNone;
+  handle_ = kNone;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }
