@@ -38,6 +38,16 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A header value may hold the tab and any byte from the blank upwards except DEL; anything else
+// would let a value break out of its line.
+bool is_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -98,6 +108,13 @@ Result<Response> Client::post(const std::string& url, const Headers& headers,
 Result<Response> Client::perform(const std::string& url, const Headers& headers,
                                  const std::optional<std::string>* post_body,
                                  bool body_on_error) {
+  for (const auto& header : headers) {
+    // The value is not shown: it may be a credential.
+    if (!is_header_value(header.second)) {
+      return fail("error building request for url (" + url + "): invalid value of header " +
+                  header.first);
+    }
+  }
   EasyHandle handle(curl_easy_init());
   if (!handle) return fail(sending_error(url));
   CURL* curl = handle.get();
@@ -129,7 +146,9 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (code == CURLE_WRITE_ERROR && sink.refused) {
+  // A refusal keeps its status when its body was not wanted, and also when it broke off.
+  if (code != CURLE_OK && code != CURLE_TOO_MANY_REDIRECTS && response.status != 0 &&
+      !response.success()) {
     response.body.clear();
     return response;
   }

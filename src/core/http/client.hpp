@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher shares:
 // TLS verified against the system's store (plus one extra certificate that only tests set),
-// redirects followed as a browser would, no time limit, the whole body read into memory.
+// redirects followed as a browser would, no time limit, the whole body read into memory. A header
+// value holding a control character other than the tab is refused before anything is sent.
 
 #include <curl/curl.h>
 

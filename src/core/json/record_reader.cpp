@@ -48,16 +48,19 @@ Status read(const Value& value, std::optional<std::string>& out) {
   return {};
 }
 
-Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields) {
+Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields,
+                   std::optional<std::size_t> min_array_items) {
   const std::string expected = "struct " + std::string(name);
 
   if (value.kind == Kind::Array) {
-    if (value.items.size() != fields.size()) {
+    const std::size_t least = min_array_items.value_or(fields.size());
+    if (value.items.size() < least || value.items.size() > fields.size()) {
       return fail("invalid length " + std::to_string(value.items.size()) + ", expected " +
                   expected + " with " + std::to_string(fields.size()) + " elements");
     }
     auto item = value.items.begin();
     for (const Field& field : fields) {
+      if (item == value.items.end()) break;
       if (auto status = field.read(*item++); !status) return status;
     }
     return {};

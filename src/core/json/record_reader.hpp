@@ -62,8 +62,10 @@ Field defaulted(std::string_view key, T& target) {
   return {key, Presence::Defaulted, [&target](const Value& v) { return read(v, target); }};
 }
 
-// `name` is the record's type name as errors show it ("struct GameVersion").
-Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields);
+// `name` is the record's type name as errors show it ("struct GameVersion"). In the array form
+// the values after the first `min_array_items` may be left out (by default none may).
+Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields,
+                   std::optional<std::size_t> min_array_items = std::nullopt);
 
 template <class T>
 Result<T> decode(const Value& value) {

@@ -1,0 +1,60 @@
+#include "framework/updater/updater.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "framework/updater/executable_replacement.hpp"
+#include "framework/updater/https_fetch.hpp"
+#include "framework/updater/minisign_format.hpp"
+#include "framework/updater/signature_check.hpp"
+
+namespace framework::updater {
+namespace {
+
+constexpr std::size_t kMaxFeedBytes = 1 << 20;
+constexpr std::size_t kMaxArtifactBytes = std::size_t{1} << 30;
+constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+
+}  // namespace
+
+launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings) {
+  auto body = https_get(settings.endpoint,
+                        {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxFeedBytes});
+  if (!body) return std::unexpected(body.error());
+  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+  return read_update_feed(text, settings.platform, settings.current_version);
+}
+
+launcher::Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+                                      const std::filesystem::path& install_target) {
+  // Key and signature are read before the download, so that a broken offer costs no transfer.
+  auto key = parse_public_key(settings.public_key);
+  if (!key) return std::unexpected(key.error());
+  auto signature = parse_signature(offer.signature);
+  if (!signature) return std::unexpected(signature.error());
+  auto artifact = https_get(
+      offer.url, {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxArtifactBytes});
+  if (!artifact) return std::unexpected(artifact.error());
+  if (auto verified = verify_minisign(*artifact, *key, *signature); !verified) return verified;
+  // A signed archive or installer put in the executable's place would leave no launcher to start.
+  if (!std::ranges::equal(std::span(*artifact).first(std::min<std::size_t>(artifact->size(), 4)),
+                          kElfMagic)) {
+    return launcher::fail("the update for " + settings.platform + " is not a Linux executable");
+  }
+  return replace_executable(install_target, *artifact);
+}
+
+nlohmann::json update_handle_json(const UpdateOffer& offer, long long resource_id) {
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+  };
+  return {{"rid", resource_id},
+          {"currentVersion", offer.current_version},
+          {"version", offer.version},
+          {"date", optional_text(offer.date)},
+          {"body", optional_text(offer.notes)},
+          {"rawJson", offer.raw_json}};
+}
+
+}  // namespace framework::updater

@@ -1,0 +1,28 @@
+#pragma once
+// The launcher's self-update, free of any window code: the plug-in's "check" and
+// "download_and_install" call these from a worker thread (both block on the network).
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/result.hpp"
+#include "framework/updater/update_feed.hpp"
+#include "framework/updater/updater_settings.hpp"
+
+namespace framework::updater {
+
+// One GET of the feed; an offer only for a version greater than the running one. Every failure
+// (network, certificate, malformed feed, no entry for this platform) is an error value.
+launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings);
+
+// Downloads the offer's artifact, verifies its signature against the settings' key, and only then
+// replaces `install_target` (normally running_executable()). On failure `install_target` is
+// unchanged. The caller ends the program afterwards; the next start runs the new file.
+launcher::Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+                                      const std::filesystem::path& install_target);
+
+// The page's update handle: {"rid","currentVersion","version","date","body","rawJson"}.
+nlohmann::json update_handle_json(const UpdateOffer& offer, long long resource_id);
+
+}  // namespace framework::updater

@@ -1,0 +1,5 @@
+import { invoke } from './ipc.js';
+
+export function closeWindow() {
+  return invoke('plugin:window|close', { label: 'main' });
+}
