@@ -1,24 +1,15 @@
 #pragma once
 // Failures travel as values: every layer returns Result<T>, whose error carries the display text
-// that a command finally puts behind its prefix.
+// that a command finally puts behind its prefix. The type is the shell's own, so that values pass
+// between the layers unchanged.
 
-#include <expected>
-#include <string>
-#include <utility>
+#include "framework/result.hpp"
 
 namespace launcher {
 
-struct Error {
-  std::string message;
-};
-
-template <class T>
-using Result = std::expected<T, Error>;
-
-using Status = std::expected<void, Error>;
-
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
-}
+using framework::Error;
+using framework::fail;
+using framework::Result;
+using framework::Status;
 
 }  // namespace launcher

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's failures travel as values, like the rest of the program's; the shell keeps its own
-// copy of the type so that it depends on nothing above it.
+// Failures travel as values, in the shell as in every layer above it (core/result.hpp names this
+// same type for them), so that the shell depends on nothing above it.
 
 #include <expected>
 #include <string>

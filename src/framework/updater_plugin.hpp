@@ -1,6 +1,11 @@
 #pragma once
 // "updater": the launcher's self-update. A real updater derives from UpdaterPlugin and answers the
 // four commands; until one is built, UnavailableUpdater stands in.
+//
+// setup() receives the context's "updater" section ({"endpoints":[…],"pubkey":"…"}), the package
+// version to compare with, and AppControl to end the program once an update is installed. The
+// commands are called on the main thread: network and file work belongs on a thread of the
+// plug-in's own, which answers through the resolver when it is done (any thread may).
 
 #include <memory>
 

@@ -158,12 +158,12 @@ class UpdaterLoopback : public ::testing::Test {
   }
 
   // Publishes a newer version signed as given and runs the page's two calls against the stand-in.
-  launcher::Status update_with(std::string signature, std::string url = {}) {
+  framework::Status update_with(std::string signature, std::string url = {}) {
     publish_feed(feed("0.2.0", std::move(signature), std::move(url)));
     UpdateSession session(settings_, installed());
     auto handle = session.check();
     if (!handle) return std::unexpected(handle.error());
-    if (*handle == "null") return launcher::fail("no offer");
+    if (*handle == "null") return framework::fail("no offer");
     return session.download_and_install({{"rid", json::parse(*handle).at("rid")}});
   }
 

@@ -33,7 +33,7 @@ std::string without_last_line(const std::string& signature_setting) {
 }
 
 // Parses both texts and verifies; the error text of whichever step failed.
-launcher::Status check(std::string_view file, const std::string& key_setting,
+framework::Status check(std::string_view file, const std::string& key_setting,
                        const std::string& signature_setting) {
   auto key = parse_public_key(key_setting);
   if (!key) return std::unexpected(key.error());

@@ -31,7 +31,10 @@ LSAN_OPTIONS = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__
 class PingServer(http.server.BaseHTTPRequestHandler):
     """The stand-in API origin for the page's own fetch()."""
 
+    requested = []
+
     def do_GET(self):
+        PingServer.requested.append(self.path)
         body = b"pong" if self.path == "/ping" else b"unknown"
         self.send_response(200 if self.path == "/ping" else 404)
         self.send_header("Access-Control-Allow-Origin", "*")
@@ -67,11 +70,14 @@ def read_lines(stream, lines):
 class WindowSmokeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A developer without the window tools may skip this test; CI must not.
+        missing = [tool for tool in ("Xvfb", "import", "convert") if shutil.which(tool) is None]
         if not os.path.exists(HOST):
-            raise unittest.SkipTest("framework_test_host is not built")
-        for tool in ("Xvfb", "import"):
-            if shutil.which(tool) is None:
-                raise unittest.SkipTest(tool + " is not installed")
+            missing.append("framework_test_host (not built)")
+        if missing:
+            if os.environ.get("CI"):
+                raise RuntimeError("missing: " + ", ".join(missing))
+            raise unittest.SkipTest("missing: " + ", ".join(missing))
         cls.xvfb, cls.display = start_xvfb()
         cls.api = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PingServer)
         threading.Thread(target=cls.api.serve_forever, daemon=True).start()
@@ -154,6 +160,9 @@ class WindowSmokeTest(unittest.TestCase):
         self.assertEqual(first["updaterCheck"], {"ok": None})
         self.assertIn("err", first["shellRefused"])
         self.assertEqual(first["fetch"], {"ok": "pong"})
+        self.assertEqual(first["stayedOnPage"], "app://localhost")
+        self.assertNotIn("/frame", PingServer.requested, "a frame of another origin was loaded")
+        self.assertNotIn("/away", PingServer.requested, "the window navigated away from its page")
         self.assertEqual(first["contentTypes"], {"ok": ["text/javascript", "text/css", "text/html"]})
         self.assertEqual(first["burst"], {"count": 3000, "received": 3000, "inOrder": True})
 

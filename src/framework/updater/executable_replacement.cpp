@@ -12,7 +12,6 @@
 namespace framework::updater {
 namespace {
 
-using launcher::fail;
 
 std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -80,7 +79,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-launcher::Result<std::filesystem::path> running_executable() {
+Result<std::filesystem::path> running_executable() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return fail("cannot find the launcher's executable: " + error.message());
@@ -92,7 +91,7 @@ launcher::Result<std::filesystem::path> running_executable() {
   return path;
 }
 
-launcher::Status replace_executable(const std::filesystem::path& target,
+Status replace_executable(const std::filesystem::path& target,
                                     std::span<const std::uint8_t> contents) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();

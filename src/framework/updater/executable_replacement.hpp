@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <span>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 
 namespace framework::updater {
 
 // The file of the running program, resolved through /proc/self/exe.
-launcher::Result<std::filesystem::path> running_executable();
+Result<std::filesystem::path> running_executable();
 
-launcher::Status replace_executable(const std::filesystem::path& target,
+Status replace_executable(const std::filesystem::path& target,
                                     std::span<const std::uint8_t> contents);
 
 }  // namespace framework::updater

@@ -9,7 +9,6 @@
 namespace framework::updater {
 namespace {
 
-using launcher::fail;
 
 constexpr const char* kSystemBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
                                           "/etc/pki/tls/certs/ca-bundle.crt"};
@@ -28,7 +27,7 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 // libcurl's CA file replaces the system store, so an extra CA travels with the system's bundle.
-launcher::Result<std::string> trust_bundle(const FetchOptions& options) {
+Result<std::string> trust_bundle(const FetchOptions& options) {
   if (!options.extra_ca_file) return std::string();
   const auto extra = read_file(*options.extra_ca_file);
   if (!extra) return fail("cannot read the certificate file " + *options.extra_ca_file);
@@ -61,7 +60,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-launcher::Result<std::vector<std::uint8_t>> https_get(const std::string& url,
+Result<std::vector<std::uint8_t>> https_get(const std::string& url,
                                                       const FetchOptions& options) {
   if (!url.starts_with("https://")) return fail("refusing " + url + ": not an HTTPS address");
   auto bundle = trust_bundle(options);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 
 namespace framework::updater {
 
@@ -18,7 +18,7 @@ struct FetchOptions {
   std::size_t max_bytes = 0;  // a larger body fails the request
 };
 
-launcher::Result<std::vector<std::uint8_t>> https_get(const std::string& url,
+Result<std::vector<std::uint8_t>> https_get(const std::string& url,
                                                       const FetchOptions& options);
 
 }  // namespace framework::updater

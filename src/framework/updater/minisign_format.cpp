@@ -9,7 +9,6 @@
 namespace framework::updater {
 namespace {
 
-using launcher::fail;
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -45,7 +44,7 @@ void copy_bytes(const std::vector<std::uint8_t>& from, std::size_t offset,
 
 }  // namespace
 
-launcher::Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file) {
+Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file) {
   const auto file = decode_to_text(base64_key_file);
   if (!file) return fail("the update key is not valid Base64");
   const auto lines = split_lines(*file);
@@ -65,7 +64,7 @@ launcher::Result<MinisignPublicKey> parse_public_key(std::string_view base64_key
   return key;
 }
 
-launcher::Result<MinisignSignature> parse_signature(std::string_view base64_signature_file) {
+Result<MinisignSignature> parse_signature(std::string_view base64_signature_file) {
   const auto file = decode_to_text(base64_signature_file);
   if (!file) return fail("the update's signature is not valid Base64");
   const auto lines = split_lines(*file);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 
 namespace framework::updater {
 
@@ -32,8 +32,8 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};  // over file_signature ‖ trusted_comment
 };
 
-launcher::Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file);
-launcher::Result<MinisignSignature> parse_signature(std::string_view base64_signature_file);
+Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file);
+Result<MinisignSignature> parse_signature(std::string_view base64_signature_file);
 
 // The key id as minisign prints it (the little-endian number in upper-case hex).
 std::string key_id_text(const KeyId& key_id);

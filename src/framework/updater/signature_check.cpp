@@ -9,7 +9,6 @@
 namespace framework::updater {
 namespace {
 
-using launcher::fail;
 
 struct PkeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -51,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> blake2b_512(std::span<const std::uint8_
 
 }  // namespace
 
-launcher::Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicKey& key,
+Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicKey& key,
                                  const MinisignSignature& signature) {
   if (signature.key_id != key.key_id) {
     return fail("the update is signed with key " + key_id_text(signature.key_id) +

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 #include "framework/updater/minisign_format.hpp"
 
 namespace framework::updater {
@@ -12,7 +12,7 @@ namespace framework::updater {
 // Succeeds only when the key ids match, the file signature verifies over the file (or its
 // BLAKE2b-512 digest) and the global signature verifies over the file signature and the trusted
 // comment. The error text says which of them failed.
-launcher::Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicKey& key,
+Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicKey& key,
                                  const MinisignSignature& signature);
 
 }  // namespace framework::updater

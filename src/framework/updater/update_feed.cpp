@@ -5,11 +5,10 @@
 namespace framework::updater {
 namespace {
 
-using launcher::fail;
 using nlohmann::json;
 
 // A member that may be absent or null; any other type than a string makes the feed malformed.
-launcher::Result<std::optional<std::string>> optional_text(const json& object, const char* key) {
+Result<std::optional<std::string>> optional_text(const json& object, const char* key) {
   const auto member = object.find(key);
   if (member == object.end() || member->is_null()) return std::optional<std::string>();
   if (!member->is_string()) {
@@ -18,7 +17,7 @@ launcher::Result<std::optional<std::string>> optional_text(const json& object, c
   return std::optional<std::string>(member->get<std::string>());
 }
 
-launcher::Result<std::string> required_text(const json& object, const char* key,
+Result<std::string> required_text(const json& object, const char* key,
                                             std::string_view where) {
   const auto member = object.find(key);
   if (member == object.end() || !member->is_string()) {
@@ -29,7 +28,7 @@ launcher::Result<std::string> required_text(const json& object, const char* key,
 
 }  // namespace
 
-launcher::Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
+Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
                                                               std::string_view platform,
                                                               std::string_view current_version) {
   const auto current = parse_semantic_version(current_version);

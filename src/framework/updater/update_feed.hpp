@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 
 namespace framework::updater {
 
@@ -25,7 +25,7 @@ struct UpdateOffer {
 
 // No offer when the feed's version is not greater than `current_version`. Fails when the body is
 // not a feed, or when it offers a newer version without a usable entry for `platform`.
-launcher::Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
+Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
                                                               std::string_view platform,
                                                               std::string_view current_version);
 

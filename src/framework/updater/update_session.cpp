@@ -5,13 +5,12 @@
 
 namespace framework::updater {
 
-using launcher::fail;
 
-UpdateSession::UpdateSession(launcher::Result<UpdaterSettings> settings,
+UpdateSession::UpdateSession(Result<UpdaterSettings> settings,
                              std::optional<std::filesystem::path> install_target)
     : settings_(std::move(settings)), install_target_(std::move(install_target)) {}
 
-launcher::Result<std::string> UpdateSession::check() {
+Result<std::string> UpdateSession::check() {
   if (!settings_) return std::unexpected(settings_.error());
   auto offer = check_for_update(*settings_);
   if (!offer) return std::unexpected(offer.error());
@@ -23,7 +22,7 @@ launcher::Result<std::string> UpdateSession::check() {
   return handle;
 }
 
-launcher::Status UpdateSession::download_and_install(const nlohmann::json& args) {
+Status UpdateSession::download_and_install(const nlohmann::json& args) {
   if (!settings_) return std::unexpected(settings_.error());
   const auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_integer()) {
@@ -37,7 +36,7 @@ launcher::Status UpdateSession::download_and_install(const nlohmann::json& args)
     }
   }
   if (!offer) return fail("no update with resource id " + rid->dump());
-  auto target = install_target_ ? launcher::Result<std::filesystem::path>(*install_target_)
+  auto target = install_target_ ? Result<std::filesystem::path>(*install_target_)
                                 : running_executable();
   if (!target) return std::unexpected(target.error());
   return updater::download_and_install(*settings_, *offer, *target);

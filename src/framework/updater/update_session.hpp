@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 #include "framework/updater/update_feed.hpp"
 #include "framework/updater/updater_settings.hpp"
 
@@ -20,18 +20,18 @@ class UpdateSession {
  public:
   // A broken setting does not stop the launcher: every call then fails with its text.
   // Without `install_target` the running executable is replaced.
-  explicit UpdateSession(launcher::Result<UpdaterSettings> settings,
+  explicit UpdateSession(Result<UpdaterSettings> settings,
                          std::optional<std::filesystem::path> install_target = std::nullopt);
 
   // The page's answer as JSON text: "null", or the update handle with a new "rid".
-  launcher::Result<std::string> check();
+  Result<std::string> check();
 
   // `args` is the page's argument object. On success the new executable is in place and the
   // caller ends the program.
-  launcher::Status download_and_install(const nlohmann::json& args);
+  Status download_and_install(const nlohmann::json& args);
 
  private:
-  launcher::Result<UpdaterSettings> settings_;
+  Result<UpdaterSettings> settings_;
   std::optional<std::filesystem::path> install_target_;
   std::mutex mutex_;  // guards the two members below
   long long next_resource_id_ = 1;

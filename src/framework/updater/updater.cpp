@@ -18,7 +18,7 @@ constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 
 }  // namespace
 
-launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings) {
+Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings) {
   auto body = https_get(settings.endpoint,
                         {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxFeedBytes});
   if (!body) return std::unexpected(body.error());
@@ -26,7 +26,7 @@ launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSetti
   return read_update_feed(text, settings.platform, settings.current_version);
 }
 
-launcher::Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
                                       const std::filesystem::path& install_target) {
   // Key and signature are read before the download, so that a broken offer costs no transfer.
   auto key = parse_public_key(settings.public_key);
@@ -40,7 +40,7 @@ launcher::Status download_and_install(const UpdaterSettings& settings, const Upd
   // A signed archive or installer put in the executable's place would leave no launcher to start.
   if (!std::ranges::equal(std::span(*artifact).first(std::min<std::size_t>(artifact->size(), 4)),
                           kElfMagic)) {
-    return launcher::fail("the update for " + settings.platform + " is not a Linux executable");
+    return fail("the update for " + settings.platform + " is not a Linux executable");
   }
   return replace_executable(install_target, *artifact);
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 #include "framework/updater/update_feed.hpp"
 #include "framework/updater/updater_settings.hpp"
 
@@ -14,12 +14,12 @@ namespace framework::updater {
 
 // One GET of the feed; an offer only for a version greater than the running one. Every failure
 // (network, certificate, malformed feed, no entry for this platform) is an error value.
-launcher::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings);
+Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings);
 
 // Downloads the offer's artifact, verifies its signature against the settings' key, and only then
 // replaces `install_target` (normally running_executable()). On failure `install_target` is
 // unchanged. The caller ends the program afterwards; the next start runs the new file.
-launcher::Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
                                       const std::filesystem::path& install_target);
 
 // The page's update handle: {"rid","currentVersion","version","date","body","rawJson"}.

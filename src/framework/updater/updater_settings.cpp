@@ -7,13 +7,12 @@
 
 namespace framework::updater {
 
-using launcher::fail;
 
 std::string feed_endpoint(std::string_view update_host) {
   return "https://" + std::string(update_host) + std::string(kFeedPath);
 }
 
-launcher::Result<UpdaterSettings> read_updater_settings(std::string_view config_json,
+Result<UpdaterSettings> read_updater_settings(std::string_view config_json,
                                                         std::string current_version) {
   const auto config = nlohmann::json::parse(config_json, nullptr, /*allow_exceptions=*/false);
   if (config.is_discarded() || !config.is_object()) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "framework/result.hpp"
 
 namespace framework::updater {
 
@@ -33,7 +33,7 @@ std::string feed_endpoint(std::string_view update_host);
 
 // Reads the plug-in's configuration section, {"endpoints": [one HTTPS address], "pubkey": text};
 // the key is checked here so that a broken build fails at start-up rather than at the first update.
-launcher::Result<UpdaterSettings> read_updater_settings(std::string_view config_json,
+Result<UpdaterSettings> read_updater_settings(std::string_view config_json,
                                                         std::string current_version);
 
 }  // namespace framework::updater

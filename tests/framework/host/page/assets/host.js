@@ -76,6 +76,15 @@ async function main() {
     Promise.all(["/assets/host.js", "/assets/host.css", "/no/such/page"].map(contentType)),
   );
 
+  // The window keeps to the embedded page: neither a frame nor the page itself may go elsewhere.
+  const frame = document.createElement("iframe");
+  frame.src = apiOrigin + "/frame";
+  frame.style.display = "none";
+  document.body.appendChild(frame);
+  window.location.href = apiOrigin + "/away";
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  report.stayedOnPage = window.location.origin;
+
   const received = [];
   await listen("burst", (payload) => received.push(payload.n));
   const count = await invoke("burst", { count: 3000 });
