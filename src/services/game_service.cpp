@@ -9,8 +9,7 @@ Result<GameVersion> get_version(const ServiceConfig& config,
   auto client = http::Client::create(config.http);
   if (!client) return std::unexpected(client.error());
 
-  const std::string url =
-      config.api_base_url + "/game/version?target=" + normalize_target(target);
+  const std::string url = config.api_base_url + "/game/version?target=" + normalize_target(target);
   auto response = client->get(url, {}, /*body_on_error=*/false);
   if (!response) return std::unexpected(response.error());
   if (!response->success()) return fail("Failed to fetch game version");
@@ -18,6 +17,19 @@ Result<GameVersion> get_version(const ServiceConfig& config,
   auto version = json::decode_text<GameVersion>(response->body);
   if (!version) return fail(http::kDecodeError);
   return version;
+}
+
+Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url) {
+  auto client = http::Client::create(config.http);
+  if (!client) return std::unexpected(client.error());
+
+  auto response = client->get(url, {}, /*body_on_error=*/false);
+  if (!response) return std::unexpected(response.error());
+  if (!response->success()) return fail("Failed to fetch manifest from " + url);
+
+  auto manifest = manifest_data_from_json(response->body);
+  if (!manifest) return fail(http::kDecodeError);
+  return manifest;
 }
 
 }  // namespace launcher::game_service

@@ -50,13 +50,14 @@ Status read(const Value& value, std::optional<std::string>& out) {
 
 Status read_struct(const Value& value, std::string_view name, std::initializer_list<Field> fields,
                    std::optional<std::size_t> min_array_items) {
-  const std::string expected = "struct " + std::string(name);
+  // Built only for an error: records are read by the hundred thousand.
+  const auto expected = [&] { return "struct " + std::string(name); };
 
   if (value.kind == Kind::Array) {
     const std::size_t least = min_array_items.value_or(fields.size());
     if (value.items.size() < least || value.items.size() > fields.size()) {
       return fail("invalid length " + std::to_string(value.items.size()) + ", expected " +
-                  expected + " with " + std::to_string(fields.size()) + " elements");
+                  expected() + " with " + std::to_string(fields.size()) + " elements");
     }
     auto item = value.items.begin();
     for (const Field& field : fields) {
@@ -65,9 +66,24 @@ Status read_struct(const Value& value, std::string_view name, std::initializer_l
     }
     return {};
   }
-  if (value.kind != Kind::Object) return type_error(value, expected);
+  if (value.kind != Kind::Object) return type_error(value, expected());
 
-  std::vector<bool> seen(fields.size(), false);
+  // Which fields were seen; records with more fields than one word holds use the vector.
+  constexpr std::size_t kWordBits = 64;
+  std::uint64_t seen_word = 0;
+  std::vector<bool> seen_more(fields.size() > kWordBits ? fields.size() : 0, false);
+  const auto was_seen = [&](std::size_t index) {
+    return fields.size() > kWordBits ? static_cast<bool>(seen_more[index])
+                                     : ((seen_word >> index) & 1) != 0;
+  };
+  const auto mark_seen = [&](std::size_t index) {
+    if (fields.size() > kWordBits) {
+      seen_more[index] = true;
+    } else {
+      seen_word |= std::uint64_t{1} << index;
+    }
+  };
+
   for (const Member& member : value.members) {
     std::size_t index = 0;
     for (const Field& field : fields) {
@@ -75,15 +91,15 @@ Status read_struct(const Value& value, std::string_view name, std::initializer_l
       ++index;
     }
     if (index == fields.size()) continue;  // unknown keys are skipped with their values
-    if (seen[index]) return fail("duplicate field `" + member.key + "`");
-    seen[index] = true;
+    if (was_seen(index)) return fail("duplicate field `" + member.key + "`");
+    mark_seen(index);
     const Field& field = *(fields.begin() + index);
     if (field.presence == Presence::Optional && member.value.kind == Kind::Null) continue;
     if (auto status = field.read(member.value); !status) return status;
   }
   std::size_t index = 0;
   for (const Field& field : fields) {
-    if (!seen[index++] && field.presence == Presence::Required) {
+    if (!was_seen(index++) && field.presence == Presence::Required) {
       return fail("missing field `" + std::string(field.key) + "`");
     }
   }

@@ -56,12 +56,17 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     error_position = position;
-    trailing = std::string_view(ex.what()).find("expected end of input") != std::string_view::npos;
+    const std::string_view what = ex.what();
+    trailing = what.find("; expected end of input") != std::string_view::npos;
+    ended_early = what.find("unexpected end of input") != std::string_view::npos;
     return false;
   }
 
+  static constexpr std::size_t kMaxDepth = 128;
   std::size_t error_position = 0;
-  bool trailing = false;  // a complete value was followed by more text
+  bool too_deep = false;
+  bool trailing = false;
+  bool ended_early = false;  // the text stopped in the middle of a value  // a complete value was followed by more text
 
  private:
   // Where the next value goes: the root, the end of the open array, or the member just keyed.
@@ -76,6 +81,11 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(Kind kind) {
+    // Values are released recursively; no record nests anywhere near this deep.
+    if (stack_.size() >= kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
     Value* target = slot();
     target->kind = kind;
     stack_.push_back(target);
@@ -89,6 +99,26 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
   Value& root_;
   std::vector<Value*> stack_;
 };
+
+// Where the nesting first goes past the limit, for the error text (only called on that error).
+std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -118,6 +148,10 @@ Result<Value> parse(std::string_view text) {
   std::size_t begin = 0;
   while (begin < end && is_json_space(text[begin])) ++begin;
   if (begin == end) return fail("EOF while parsing a value" + position_text(text, text.size()));
+  // nlohmann would skip a byte-order mark here too.
+  if (text.substr(begin).starts_with("\xEF\xBB\xBF")) {
+    return fail("invalid JSON" + position_text(text, begin + 1));
+  }
 
   Value root;
   DomBuilder builder(root);
@@ -125,9 +159,16 @@ Result<Value> parse(std::string_view text) {
                                             nlohmann::json::input_format_t::json, true);
   if (ok) return root;
 
+  if (builder.too_deep) {
+    return fail("recursion limit exceeded" +
+                position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
+  }
   const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
-  return fail((builder.trailing ? "trailing characters" : "invalid JSON") +
-              position_text(text, at + 1));
+  const bool at_end = builder.ended_early || builder.error_position >= end - begin;
+  const char* problem = builder.trailing ? "trailing characters"
+                        : at_end         ? "EOF while parsing a value"
+                                              : "invalid JSON";
+  return fail(problem + position_text(text, at + 1));
 }
 
 namespace {

@@ -10,14 +10,13 @@ bool is_valid_manifest_path(std::string_view path) {
   // separator and are refused above.
   const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (path.size() >= 2 && path[1] == ':' && is_letter(path[0])) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = path.find_first_of("/\\", start);
-    const std::string_view name =
-        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (name == "..") return false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  // A ".." name: two dots with a separator or an end of the text on both sides.
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] == '.' && path[i + 1] == '.' &&
+        (i == 0 || path[i - 1] == '/' || path[i - 1] == '\\') &&
+        (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == '\\')) {
+      return false;
+    }
   }
   return true;
 }
@@ -33,12 +32,15 @@ Status read(const json::Value& value, ManifestFile& out) {
 }
 
 Status read(const json::Value& value, ManifestData& out) {
-  return json::read_struct(value, "ManifestData",
-                           {required("version", out.version), required("build_type", out.build_type),
-                            required("file_count", out.file_count),
-                            required("total_size", out.total_size), required("files", out.files)});
+  return json::read_struct(
+      value, "ManifestData",
+      {required("version", out.version), required("build_type", out.build_type),
+       required("file_count", out.file_count), required("total_size", out.total_size),
+       required("files", out.files)});
 }
 
+// One member per line.
+// clang-format off
 void write(json::Writer& writer, const ManifestFile& file) {
   writer.begin_object()
       .key("path").string(file.path)
@@ -57,6 +59,7 @@ void write(json::Writer& writer, const ManifestData& manifest) {
   for (const ManifestFile& file : manifest.files) write(writer, file);
   writer.end_array().end_object();
 }
+// clang-format on
 
 Result<ManifestData> manifest_data_from_json(std::string_view text) {
   return json::decode_text<ManifestData>(text);

@@ -1,0 +1,62 @@
+#pragma once
+// File operations on the launcher's path texts. A text is mapped to the system's path first: on
+// POSIX a backslash separates names as it does on Windows, and a leading "~/" stands for the home
+// folder. Failures carry the system's text, "No such file or directory (os error 2)".
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace launcher::platform {
+
+// The system's path for a launcher path text; a text holding a NUL character is refused.
+Result<std::string> native_path(std::string_view path);
+
+struct FileInfo {
+  bool is_folder = false;
+  std::uint64_t size = 0;
+};
+
+// What the system tells about a path (links followed); fails when the path cannot be queried.
+Result<FileInfo> file_info(std::string_view path);
+
+// Creates a folder with every missing parent; an existing folder is fine.
+Status create_folders(std::string_view path);
+
+// The whole content of a file.
+Result<std::string> read_file(std::string_view path);
+
+// Puts `content` in place of the file through a temporary file in the same folder and a rename, so
+// that a reader or a crash sees the old content or the new one, never a part.
+Status replace_file(std::string_view path, std::string_view content);
+
+// Removes one file, a read-only one included; a folder is never removed.
+Status remove_file(std::string_view path);
+
+// Calls `visit` with each entry's name in the order the system lists them ("." and ".." left out)
+// until it returns true. Fails when the folder cannot be listed or an entry cannot be read.
+Status visit_folder(std::string_view path, const std::function<bool(std::string_view name)>& visit);
+
+// A file opened for reading, closed when the object goes.
+class InputFile {
+ public:
+  static Result<InputFile> open(std::string_view path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Fills the front of `buffer`; 0 at the end of the file.
+  Result<std::size_t> read(std::span<char> buffer);
+
+ private:
+  explicit InputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the system's handle, -1 when closed
+};
+
+}  // namespace launcher::platform

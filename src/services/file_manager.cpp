@@ -1,0 +1,109 @@
+#include "services/file_manager.hpp"
+
+#include <array>
+
+#include "core/path_join.hpp"
+#include "core/sha256.hpp"
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
+
+namespace launcher::file_manager {
+namespace {
+
+constexpr std::string_view kManifestPrefix = "manifest-";
+constexpr std::string_view kManifestSuffix = ".json";
+
+// A separator in the build type would put the cached file in another folder.
+bool is_usable_build_type(std::string_view build_type) {
+  return build_type.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string manifest_file_name(std::string_view build_type) {
+  std::string name(kManifestPrefix);
+  name += build_type;
+  name += kManifestSuffix;
+  return name;
+}
+
+// The JSON reader refuses ill-formed UTF-8, so a text that reads is valid UTF-8 as well.
+std::optional<ManifestData> read_manifest_file(const std::string& path) {
+  auto text = platform::read_file(path);
+  if (!text) return std::nullopt;
+  auto manifest = manifest_data_from_json(*text);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+}  // namespace
+
+std::string target_install_dir(std::string_view install_path,
+                               const std::optional<std::string>& target) {
+  return join_path(install_path, target && *target == "server" ? "Server" : "Client");
+}
+
+Result<std::string> file_sha256(std::string_view path) {
+  auto file = platform::InputFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  Sha256 digest;
+  std::array<char, 8192> buffer;
+  for (;;) {
+    auto got = file->read(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    digest.update(std::span<const char>(buffer.data(), *got));
+  }
+  return digest.finish_hex();
+}
+
+std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {
+  if (!is_usable_build_type(build_type)) return std::nullopt;
+  return read_manifest_file(join_path(folder, manifest_file_name(build_type)));
+}
+
+Status save_manifest(std::string_view folder, std::string_view build_type,
+                     const ManifestData& manifest) {
+  if (!is_usable_build_type(build_type)) {
+    return fail("build type `" + std::string(build_type) +
+                "` holds a path separator and cannot name a manifest file");
+  }
+  if (auto status = platform::create_folders(folder); !status) return status;
+  return platform::replace_file(join_path(folder, manifest_file_name(build_type)),
+                                manifest_data_to_pretty_json(manifest));
+}
+
+void delete_files(std::string_view folder, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    (void)platform::remove_file(join_path(folder, path));
+  }
+}
+
+std::optional<std::string> first_cached_build_type(std::string_view folder) {
+  std::optional<std::string> first_match;
+  bool unreadable_name = false;
+  auto listed = platform::visit_folder(folder, [&](std::string_view name) {
+    if (!is_valid_utf8(name)) {
+      unreadable_name = true;
+      return true;
+    }
+    // The name must hold both parts without overlap: "manifest-.json" is the shortest.
+    if (name.size() >= kManifestPrefix.size() + kManifestSuffix.size() &&
+        name.starts_with(kManifestPrefix) && name.ends_with(kManifestSuffix)) {
+      name.remove_prefix(kManifestPrefix.size());
+      name.remove_suffix(kManifestSuffix.size());
+      first_match = std::string(name);
+      return true;
+    }
+    return false;
+  });
+  if (!listed || unreadable_name) return std::nullopt;
+  return first_match;
+}
+
+std::optional<ManifestData> find_local_manifest(std::string_view folder) {
+  // A listed name holds no separator, so its build type names exactly that entry.
+  const auto build_type = first_cached_build_type(folder);
+  if (!build_type) return std::nullopt;
+  return load_manifest(folder, *build_type);
+}
+
+}  // namespace launcher::file_manager

@@ -1,0 +1,105 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "support/temp_folder.hpp"
+
+namespace launcher::platform {
+namespace {
+
+using launcher::testing::TempFolder;
+
+TEST(NativePath, TakesBackslashesForSeparatorsAndExpandsTheHomeFolder) {
+  const std::string home = std::getenv("HOME");
+  EXPECT_EQ(native_path("D:/Games/TallGrove\\Client\\data/maps/a.bin").value(),
+            "D:/Games/TallGrove/Client/data/maps/a.bin");
+  EXPECT_EQ(native_path("~/Games/TallGrove\\Client").value(), home + "/Games/TallGrove/Client");
+  EXPECT_EQ(native_path("~").value(), home);
+  EXPECT_EQ(native_path("~other/x").value(), "~other/x");
+  EXPECT_EQ(native_path("a/~/b").value(), "a/~/b");
+  auto refused = native_path(std::string_view("a\0/../b", 7));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "Invalid argument (os error 22)");
+}
+
+TEST(Files, PutAFileWithBackslashesInRealSubfolders) {
+  TempFolder temp;
+  const std::string folder = temp.text() + "\\Client\\data/maps";
+  ASSERT_TRUE(create_folders(folder).has_value());
+  ASSERT_TRUE(replace_file(folder + "\\a.bin", "abc").has_value());
+  EXPECT_EQ(temp.read("Client/data/maps/a.bin"), "abc");
+  EXPECT_EQ(read_file(temp.text() + "/Client\\data\\maps/a.bin").value(), "abc");
+  const auto info = file_info(folder + "\\a.bin");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->is_folder);
+  EXPECT_EQ(info->size, 3u);
+  EXPECT_TRUE(file_info(folder).value().is_folder);
+}
+
+TEST(Files, ReportFailuresWithTheSystemsText) {
+  TempFolder temp;
+  temp.write("plain", "x");
+  EXPECT_EQ(read_file(temp.text() + "/missing").error().message,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(file_info(temp.text() + "/missing").error().message,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(create_folders(temp.text() + "/plain/sub").error().message,
+            "Not a directory (os error 20)");
+  EXPECT_FALSE(create_folders(temp.text() + "/plain").has_value());
+  EXPECT_EQ(remove_file(temp.text() + "/missing").error().message,
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
+  TempFolder temp;
+  const std::string file = temp.text() + "/manifest-client.json";
+  ASSERT_TRUE(replace_file(file, "first, longer content").has_value());
+  ASSERT_TRUE(replace_file(file, "second").has_value());
+  EXPECT_EQ(temp.read("manifest-client.json"), "second");
+  // The name is a folder: the rename fails, and the temporary file goes.
+  std::filesystem::create_directory(temp.path() / "taken.json");
+  EXPECT_FALSE(replace_file(temp.text() + "/taken.json", "x").has_value());
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"manifest-client.json", "taken.json"}));
+}
+
+TEST(Files, RemoveReadOnlyFilesButNeverFolders) {
+  TempFolder temp;
+  const auto file = temp.write("sub/locked.bin", "x");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  EXPECT_TRUE(remove_file(temp.text() + "/sub\\locked.bin").has_value());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(remove_file(temp.text() + "/sub").has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "sub"));
+}
+
+TEST(Files, ListAFolderInTheSystemsOrderAndStopWhenAsked) {
+  TempFolder temp;
+  for (const char* name : {"a", "b", "c", "d"}) temp.write(name, "");
+  std::vector<std::string> all;
+  ASSERT_TRUE(visit_folder(temp.text(), [&](std::string_view name) {
+                all.emplace_back(name);
+                return false;
+              }).has_value());
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
+            (std::set<std::string>{"a", "b", "c", "d"}));
+  std::vector<std::string> first_two;
+  ASSERT_TRUE(visit_folder(temp.text(), [&](std::string_view name) {
+                first_two.emplace_back(name);
+                return first_two.size() == 2;
+              }).has_value());
+  EXPECT_EQ(first_two, std::vector<std::string>(all.begin(), all.begin() + 2));
+  EXPECT_FALSE(visit_folder(temp.text() + "/a", [](std::string_view) { return false; }));
+}
+
+}  // namespace
+}  // namespace launcher::platform
