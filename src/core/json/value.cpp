@@ -164,7 +164,7 @@ Result<Value> parse(std::string_view text) {
                 position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
   }
   const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
-  const bool at_end = builder.ended_early || builder.error_position >= end - begin;
+  const bool at_end = builder.ended_early || builder.error_position > end - begin;
   const char* problem = builder.trailing ? "trailing characters"
                         : at_end         ? "EOF while parsing a value"
                                               : "invalid JSON";
