@@ -30,9 +30,9 @@ Status create_folders(std::string_view path);
 // The whole content of a file.
 Result<std::string> read_file(std::string_view path);
 
-// Puts `content` in place of the file through a temporary file in the same folder and a rename, so
-// that a reader or a crash sees the old content or the new one, never a part.
-Status replace_file(std::string_view path, std::string_view content);
+// Puts `content` in place of the file's whole content (see `replace_file`): a reader or a crash
+// sees the old content or the new one, never a part.
+Status replace_file_content(std::string_view path, std::string_view content);
 
 // Removes one file, a read-only one included; a folder is never removed.
 Status remove_file(std::string_view path);

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
-#include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 
@@ -36,11 +36,6 @@ std::optional<ManifestData> read_manifest_file(const std::string& path) {
 
 }  // namespace
 
-std::string target_install_dir(std::string_view install_path,
-                               const std::optional<std::string>& target) {
-  return join_path(install_path, target && *target == "server" ? "Server" : "Client");
-}
-
 Result<std::string> file_sha256(std::string_view path) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::unexpected(file.error());
@@ -50,7 +45,7 @@ Result<std::string> file_sha256(std::string_view path) {
     auto got = file->read(buffer);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
-    digest.update(std::span<const char>(buffer.data(), *got));
+    digest.update(std::string_view(buffer.data(), *got));
   }
   return digest.finish_hex();
 }
@@ -60,6 +55,19 @@ std::optional<ManifestData> load_manifest(std::string_view folder, std::string_v
   return read_manifest_file(join_path(folder, manifest_file_name(build_type)));
 }
 
+bool is_cached_manifest(std::string_view folder, std::string_view build_type,
+                        const ManifestData& manifest) {
+  if (!is_usable_build_type(build_type)) return false;
+  const std::string path = join_path(folder, manifest_file_name(build_type));
+  const auto info = platform::file_info(path);
+  if (!info || info->is_folder) return false;
+  // Reading back the cached form gives the same record, so equal texts mean equal manifests.
+  const std::string expected = manifest_data_to_pretty_json(manifest);
+  if (info->size != expected.size()) return false;
+  const auto text = platform::read_file(path);
+  return text && *text == expected;
+}
+
 Status save_manifest(std::string_view folder, std::string_view build_type,
                      const ManifestData& manifest) {
   if (!is_usable_build_type(build_type)) {
@@ -67,8 +75,8 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
                 "` holds a path separator and cannot name a manifest file");
   }
   if (auto status = platform::create_folders(folder); !status) return status;
-  return platform::replace_file(join_path(folder, manifest_file_name(build_type)),
-                                manifest_data_to_pretty_json(manifest));
+  return platform::replace_file_content(join_path(folder, manifest_file_name(build_type)),
+                                        manifest_data_to_pretty_json(manifest));
 }
 
 void delete_files(std::string_view folder, const std::vector<std::string>& paths) {

@@ -8,20 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_join.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
 
 namespace launcher::file_manager {
 
-// The install path joined with "Server" for exactly "server", with "Client" for any other target.
-std::string target_install_dir(std::string_view install_path,
-                               const std::optional<std::string>& target);
+// The one joining rule for every path below the installation folder.
+using launcher::join_path;
 
 // The SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in 8 KiB pieces.
 Result<std::string> file_sha256(std::string_view path);
 
 // The cached manifest of a package; none when it is missing, unreadable or not a manifest.
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type);
+
+// Whether the cached manifest of a package is exactly `manifest` as `save_manifest` writes it. The
+// usual up-to-date installation is told apart this way without reading the file as JSON.
+bool is_cached_manifest(std::string_view folder, std::string_view build_type,
+                        const ManifestData& manifest);
 
 // Writes the cached manifest of a package, creating the folder with its parents. The file is
 // replaced whole, so a failure or a crash leaves the previous manifest in place.

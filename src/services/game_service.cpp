@@ -1,5 +1,6 @@
 #include "services/game_service.hpp"
 
+#include "core/path_join.hpp"
 #include "services/target.hpp"
 
 namespace launcher::game_service {
@@ -17,6 +18,10 @@ Result<GameVersion> get_version(const ServiceConfig& config,
   auto version = json::decode_text<GameVersion>(response->body);
   if (!version) return fail(http::kDecodeError);
   return version;
+}
+
+std::string target_install_dir(std::string_view install_path, std::string_view target) {
+  return join_path(install_path, target == "server" ? "Server" : "Client");
 }
 
 Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url) {

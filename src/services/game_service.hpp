@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/records/catalogue.hpp"
 #include "core/records/manifest.hpp"
@@ -13,6 +14,10 @@ namespace launcher::game_service {
 
 Result<GameVersion> get_version(const ServiceConfig& config,
                                 const std::optional<std::string>& target);
+
+// The target's installation folder: the install path joined with "Server" for exactly "server",
+// with "Client" for any other target; nothing is created.
+std::string target_install_dir(std::string_view install_path, std::string_view target);
 
 // One package's manifest from the file store. A status outside 2xx fails with "Failed to fetch
 // manifest from " and the URL (the body is not read); a body that is no manifest with

@@ -1,7 +1,7 @@
 #include "services/integrity_check.hpp"
 
 #include "core/path_join.hpp"
-#include "core/sha256.hpp"
+#include "core/digest/sha256.hpp"
 #include "platform/files.hpp"
 #include "services/file_manager.hpp"
 #include "services/progress.hpp"
@@ -25,7 +25,7 @@ DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
 bool entry_is_correct(const std::string& target, const ManifestFile& entry, bool full) {
   if (full) {
     auto digest = file_manager::file_sha256(target);
-    return digest && digests_match(*digest, entry.sha256);
+    return digest && same_digest(*digest, entry.sha256);
   }
   // A folder in the file's place is not the file, whatever length the system gives it.
   auto info = platform::file_info(target);

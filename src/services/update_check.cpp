@@ -55,7 +55,7 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   const std::string normalized = normalize_target(target);
   auto catalogue = get_version(config, normalized);
   if (!catalogue) return std::unexpected(catalogue.error());
-  const std::string folder = file_manager::target_install_dir(install_path, normalized);
+  const std::string folder = target_install_dir(install_path, normalized);
 
   UpdateCheckResult result;
   result.version = catalogue->version;
@@ -70,10 +70,19 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   for (const PackageInfo& package : catalogue->packages) {
     auto remote = fetch_manifest(config, package.manifest_url);
     if (!remote) return std::unexpected(remote.error());
-    const auto local = file_manager::load_manifest(folder, package.build_type);
+    // An installation that is up to date holds the remote manifest as its cached one; that text is
+    // recognised without being read as JSON a second time.
+    std::optional<ManifestData> loaded;
+    const ManifestData* local = &*remote;
+    if (!file_manager::is_cached_manifest(folder, package.build_type, *remote)) {
+      loaded = file_manager::load_manifest(folder, package.build_type);
+      local = loaded ? &*loaded : nullptr;
+    }
     PackageUpdate diff = diff_manifests(local, *remote);
-    fetched.push_back({package.build_type, local ? std::optional(local->version) : std::nullopt,
-                       std::move(*remote), std::move(diff)});
+    std::optional<std::string> cached_version;
+    if (local != nullptr) cached_version = local->version;
+    fetched.push_back(
+        {package.build_type, std::move(cached_version), std::move(*remote), std::move(diff)});
   }
 
   std::uint64_t check_total = 0;

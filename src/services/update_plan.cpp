@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
-#include "core/sha256.hpp"
 #include "platform/files.hpp"
 #include "services/file_manager.hpp"
 #include "services/progress.hpp"
@@ -24,7 +24,7 @@ std::uint64_t add_listed_size(std::uint64_t sum, std::uint64_t size) {
 bool is_correct_on_disk(const std::string& target, const ManifestFile* entry) {
   if (entry == nullptr) return false;
   auto digest = file_manager::file_sha256(target);
-  return digest && digests_match(*digest, entry->sha256);
+  return digest && same_digest(*digest, entry->sha256);
 }
 
 bool same_paths_and_digests(const std::vector<ManifestFile>& local,
@@ -79,7 +79,7 @@ float change_ratio(std::size_t to_download, std::size_t remote_entries) {
   return static_cast<float>(to_download) / static_cast<float>(remote_entries);
 }
 
-PackageUpdate diff_manifests(const std::optional<ManifestData>& local, const ManifestData& remote) {
+PackageUpdate diff_manifests(const ManifestData* local, const ManifestData& remote) {
   PackageUpdate update;
   update.build_type = remote.build_type;
   if (!local) {

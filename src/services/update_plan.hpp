@@ -36,8 +36,12 @@ PathIndex index_manifest_files(const std::vector<ManifestFile>& files);
 // The paths of `local` that `remote` lacks, in the local index's order.
 std::vector<std::string> removed_paths(const PathIndex& local, const PathIndex& remote);
 
-// Compares the remote manifest with the cached one (none: a fresh install); reads no disk.
-PackageUpdate diff_manifests(const std::optional<ManifestData>& local, const ManifestData& remote);
+// Compares the remote manifest with the cached one (null: a fresh install); reads no disk.
+PackageUpdate diff_manifests(const ManifestData* local, const ManifestData& remote);
+inline PackageUpdate diff_manifests(const std::optional<ManifestData>& local,
+                                    const ManifestData& remote) {
+  return diff_manifests(local ? &*local : nullptr, remote);
+}
 
 // State of one package's disk check, carried from the new files into the changed ones.
 struct CheckProgress {

@@ -21,10 +21,10 @@ SERVER = {"srv.bin": b"server files"}
 
 
 def game(version="2.0.0", core=None, extra=None, **client):
-    spec = {"version": version,
-            "packages": {"core": {"files": core or CORE}, "extra": {"files": extra or EXTRA}}}
-    spec.update(client)
-    return {"client": spec, "server": {"version": "9.0.0", "packages": {
+    client_target = {"version": version, "packages": {"core": {"files": core or CORE},
+                                                      "extra": {"files": extra or EXTRA}}}
+    client_target.update(client)
+    return {"client": client_target, "server": {"version": "9.0.0", "packages": {
         "srv": {"files": SERVER}}}}
 
 
@@ -152,6 +152,17 @@ class CheckForUpdatesTest(unittest.TestCase):
         self.assertEqual(result.events, [])
         for package in result.ok["packages"]:
             self.assertEqual(package["change_ratio"], 0.0)
+
+    def test_cached_manifests_in_another_form_are_read_and_compared(self):
+        for name, manifest in self.manifests["client"].items():
+            folder = os.path.join(self.install, "Client")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "manifest-%s.json" % name), "w") as f:
+                json.dump(dict(reversed(list(manifest.items())), extra=[1]), f)
+        result = self.check()
+        self.assertEqual(result.ok["update_type"], "up_to_date")
+        self.assertEqual(result.ok["current_version"], "2.0.0")
+        self.assertEqual(result.events, [])
 
     def test_removed_files_only_make_an_update_of_nothing_to_download(self):
         old = fixture.make_fixture(self.store, game(version="1.0.0",

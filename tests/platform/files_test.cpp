@@ -32,7 +32,7 @@ TEST(Files, PutAFileWithBackslashesInRealSubfolders) {
   TempFolder temp;
   const std::string folder = temp.text() + "\\Client\\data/maps";
   ASSERT_TRUE(create_folders(folder).has_value());
-  ASSERT_TRUE(replace_file(folder + "\\a.bin", "abc").has_value());
+  ASSERT_TRUE(replace_file_content(folder + "\\a.bin", "abc").has_value());
   EXPECT_EQ(temp.read("Client/data/maps/a.bin"), "abc");
   EXPECT_EQ(read_file(temp.text() + "/Client\\data\\maps/a.bin").value(), "abc");
   const auto info = file_info(folder + "\\a.bin");
@@ -59,12 +59,12 @@ TEST(Files, ReportFailuresWithTheSystemsText) {
 TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
   TempFolder temp;
   const std::string file = temp.text() + "/manifest-client.json";
-  ASSERT_TRUE(replace_file(file, "first, longer content").has_value());
-  ASSERT_TRUE(replace_file(file, "second").has_value());
+  ASSERT_TRUE(replace_file_content(file, "first, longer content").has_value());
+  ASSERT_TRUE(replace_file_content(file, "second").has_value());
   EXPECT_EQ(temp.read("manifest-client.json"), "second");
   // The name is a folder: the rename fails, and the temporary file goes.
   std::filesystem::create_directory(temp.path() / "taken.json");
-  EXPECT_FALSE(replace_file(temp.text() + "/taken.json", "x").has_value());
+  EXPECT_FALSE(replace_file_content(temp.text() + "/taken.json", "x").has_value());
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
     names.insert(entry.path().filename().string());

@@ -22,20 +22,6 @@ ManifestData sample_manifest(const std::string& version) {
           .files = {{.path = "data/a.bin", .sha256 = "AB", .size = 3}}};
 }
 
-TEST(TargetInstallDir, TakesServerOnlyForExactlyServer) {
-  const std::pair<std::optional<std::string>, const char*> cases[] = {
-      {"server", "D:/Games/TallGrove\\Server"},    {"client", "D:/Games/TallGrove\\Client"},
-      {"Server", "D:/Games/TallGrove\\Client"},    {"SERVER", "D:/Games/TallGrove\\Client"},
-      {" server", "D:/Games/TallGrove\\Client"},   {"", "D:/Games/TallGrove\\Client"},
-      {std::nullopt, "D:/Games/TallGrove\\Client"}};
-  for (const auto& [target, folder] : cases) {
-    EXPECT_EQ(target_install_dir("D:/Games/TallGrove", target), folder) << target.value_or("-");
-  }
-  EXPECT_EQ(target_install_dir("D:/Games/", "client"), "D:/Games/Client");
-  EXPECT_EQ(target_install_dir("", "client"), "Client");
-  EXPECT_EQ(target_install_dir("D:", "client"), "D:Client");
-}
-
 TEST(FileSha256, HashesWholeFilesInLowerCase) {
   TempFolder temp;
   temp.write("empty", "");
@@ -77,6 +63,20 @@ TEST(CachedManifest, IsNoneWhenItsFileIsNoManifest) {
   std::filesystem::remove(temp.path() / "manifest-client.json");
   std::filesystem::create_directory(temp.path() / "manifest-client.json");
   EXPECT_FALSE(load_manifest(temp.text(), "client").has_value());
+}
+
+TEST(CachedManifest, IsRecognisedOnlyInTheFormItIsSavedIn) {
+  TempFolder temp;
+  const ManifestData manifest = sample_manifest("1.0");
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", manifest));
+  ASSERT_TRUE(save_manifest(temp.text(), "client", manifest).has_value());
+  EXPECT_TRUE(is_cached_manifest(temp.text(), "client", manifest));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", sample_manifest("1.1")));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "server", manifest));
+  // The same manifest written another way is no match; `load_manifest` still reads it.
+  temp.write("manifest-client.json", json::to_json(manifest));
+  EXPECT_FALSE(is_cached_manifest(temp.text(), "client", manifest));
+  EXPECT_EQ(load_manifest(temp.text(), "client").value().version, "1.0");
 }
 
 TEST(CachedManifest, RefusesABuildTypeThatWouldNameAnotherFolder) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sha256.hpp"
+#include "core/digest/sha256.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_folder.hpp"
 

@@ -38,16 +38,17 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
     value.text = s;
     return put(std::move(value));
   }
+  // Texts are copied, not moved: the lexer's buffer keeps its capacity for the next token.
   bool string(string_t& s) override {
-    Value value;
-    value.kind = Kind::String;
-    value.text = std::move(s);
-    return put(std::move(value));
+    Value* target = slot();
+    target->kind = Kind::String;
+    target->text.assign(s);
+    return true;
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Kind::Object); }
   bool key(string_t& k) override {
-    stack_.back()->members.push_back(Member{std::move(k), Value{}});
+    stack_.back()->members.emplace_back().key.assign(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -63,10 +64,11 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   static constexpr std::size_t kMaxDepth = 128;
+  static constexpr std::size_t kSmallObject = 4;
   std::size_t error_position = 0;
   bool too_deep = false;
-  bool trailing = false;
-  bool ended_early = false;  // the text stopped in the middle of a value  // a complete value was followed by more text
+  bool trailing = false;     // a complete value was followed by more text
+  bool ended_early = false;  // the text stopped in the middle of a value
 
  private:
   // Where the next value goes: the root, the end of the open array, or the member just keyed.
@@ -88,6 +90,8 @@ class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
     }
     Value* target = slot();
     target->kind = kind;
+    // Records have a handful of keys: one allocation instead of three growth steps.
+    if (kind == Kind::Object) target->members.reserve(kSmallObject);
     stack_.push_back(target);
     return true;
   }
@@ -107,8 +111,10 @@ std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -153,10 +159,16 @@ Result<Value> parse(std::string_view text) {
     return fail("invalid JSON" + position_text(text, begin + 1));
   }
 
+  // nlohmann takes a NUL byte for the end of its input; in JSON it is a character like any other
+  // (valid nowhere outside a string, nor raw inside one), so "[1]\0junk" is no JSON text.
+  const std::size_t nul = text.find('\0', begin);
+  const std::size_t stop = nul < end ? nul : end;
+
   Value root;
   DomBuilder builder(root);
-  const bool ok = nlohmann::json::sax_parse(text.substr(begin, end - begin), &builder,
+  const bool ok = nlohmann::json::sax_parse(text.substr(begin, stop - begin), &builder,
                                             nlohmann::json::input_format_t::json, true);
+  if (ok && stop < end) return fail("trailing characters" + position_text(text, stop + 1));
   if (ok) return root;
 
   if (builder.too_deep) {
@@ -164,10 +176,10 @@ Result<Value> parse(std::string_view text) {
                 position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
   }
   const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
-  const bool at_end = builder.ended_early || builder.error_position > end - begin;
+  const bool at_end = stop == end && (builder.ended_early || builder.error_position > end - begin);
   const char* problem = builder.trailing ? "trailing characters"
                         : at_end         ? "EOF while parsing a value"
-                                              : "invalid JSON";
+                                         : "invalid JSON";
   return fail(problem + position_text(text, at + 1));
 }
 

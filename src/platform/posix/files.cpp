@@ -9,66 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <random>
 
 #include "core/os_error.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/posix/file_descriptor.hpp"
 
 namespace launcher::platform {
 namespace {
 
 Status os_failure() { return fail(last_os_error_text()); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing is where a delayed write error shows up, so it is reported.
-  Status close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return os_failure();
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_failure();
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string random_suffix() {
-  std::random_device device;
-  std::uniform_int_distribution<std::uint32_t> pick;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (int i = 0; i < 2; ++i) {
-    std::uint32_t bits = pick(device);
-    for (int j = 0; j < 8; ++j, bits >>= 4) suffix += kHex[bits & 0xF];
-  }
-  return suffix;
-}
 
 }  // namespace
 
@@ -114,8 +63,8 @@ Status create_folders(std::string_view path) {
 Result<std::string> read_file(std::string_view path) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
-  Descriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(os_failure().error());
+  posix::FileDescriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(os_failure().error());
   struct stat status {};
   std::string content;
   if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
@@ -134,39 +83,10 @@ Result<std::string> read_file(std::string_view path) {
   return content;
 }
 
-Status replace_file(std::string_view path, std::string_view content) {
+Status replace_file_content(std::string_view path, std::string_view content) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
-  const std::string folder = parent_of(*native);
-  const std::string name = native->substr(native->find_last_of('/') + 1);
-  if (name.empty()) return fail(os_error_text(EISDIR));
-
-  // A leading dot and a suffix after ".json" keep a left-over temporary file out of every lookup
-  // of cached manifests.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporary = folder + "/." + name + ".tmp-" + random_suffix();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return os_failure();
-  }
-  if (fd < 0) return os_failure();
-  Descriptor file(fd);
-
-  auto cleanup = [&](Status status) {
-    ::unlink(temporary.c_str());
-    return status;
-  };
-  if (auto status = write_all(file.get(), content); !status) return cleanup(status);
-  if (::fsync(file.get()) != 0) return cleanup(os_failure());
-  if (auto status = file.close(); !status) return cleanup(status);
-  if (::rename(temporary.c_str(), native->c_str()) != 0) return cleanup(os_failure());
-
-  // Makes the rename itself durable; the file is already in place if this fails.
-  if (Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
-    ::fsync(dir.get());
-  }
-  return {};
+  return replace_file(*native, content, FileAccess::Default);
 }
 
 Status remove_file(std::string_view path) {
