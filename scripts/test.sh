@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: native (CTest: unit, integration, window),
-# then the page's (Vitest, then Playwright in Chromium).
+# the page's (Vitest, then Playwright in Chromium), the native tests again under the sanitizers,
+# and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ mkdir -p test-output
 status=0
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 || status=1
 (cd web && npm test --silent) || status=1
-if [[ -f web/tests/e2e/run.mjs || -n "$(cd web && npm pkg get scripts.test:e2e | tr -d '{}')" ]]; then
-  (cd web && npm run --silent test:e2e) || status=1
-fi
+(cd web && npm run --silent test:e2e) || status=1
+scripts/sanitize.sh || status=1
+scripts/fuzz.sh 10 || status=1
 exit $status

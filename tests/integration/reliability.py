@@ -168,9 +168,10 @@ def is_cached_manifest(relative):
 
 
 class Watcher:
-    """Hashes every game file of a folder again and again while a command runs. A file that ever
-    holds bytes whose digest is not in `allowed` for its path (or whose path no manifest lists)
-    is a violation: an unverified download reached a target, or a target was written in place."""
+    """Hashes every game file of a folder again and again while a command runs. A file at a path
+    that a manifest lists, which ever holds bytes whose digest is not in `allowed` for that path,
+    is a violation: an unverified download reached a target, or a target was written in place.
+    Files at other paths (the program's own temporary files) are not game files."""
 
     def __init__(self, installation, allowed, before=None):
         self.installation = installation
@@ -199,7 +200,7 @@ class Watcher:
 
     def scan(self):
         for path, digest in self.installation.game_files().items():
-            if digest not in self.allowed.get(path, ()):
+            if path in self.allowed and digest not in self.allowed[path]:
                 self.violations.append((path, digest))
         self.scans += 1
 
