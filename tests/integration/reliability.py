@@ -164,7 +164,12 @@ class Installation:
 
 
 def is_cached_manifest(relative):
-    return os.sep not in relative and relative.startswith("manifest-") and relative.endswith(".json")
+    """A cached manifest, or the file layer's temporary sibling of one while it is being saved."""
+    if os.sep in relative:
+        return False
+    if not relative.lstrip(".").startswith("manifest-"):
+        return False
+    return relative.endswith(".json") or ".json.tmp-" in relative
 
 
 class Watcher:

@@ -6,6 +6,9 @@
 //
 // --workers sets the number of task threads (default: one per logical processor), so a test can
 // show that a long command does not keep the others waiting.
+//
+// LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS shortens the time a file transfer may go without a byte
+// (60 s), so tests of stalled transfers stay quick.
 
 #include <condition_variable>
 #include <cstdio>
@@ -139,6 +142,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else {
       positional.push_back(arg);
     }
+  }
+  if (const char* timeout = std::getenv("LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(timeout, &end, 10);
+    if (end == timeout || *end != '\0' || ms <= 0) return std::nullopt;
+    options.config.download_read_timeout = std::chrono::milliseconds(ms);
   }
   if (positional.size() > 2) return std::nullopt;
   if (!positional.empty()) options.command = std::string(positional[0]);

@@ -58,6 +58,15 @@ std::string sending_error(std::string_view url) {
   return "error sending request for url (" + std::string(url) + ")";
 }
 
+std::string transfer_error_text(CURLcode code, long status, std::string_view url) {
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    return "error following redirect for url (" + std::string(url) + ")";
+  }
+  // Once the head has arrived the request was sent; what broke was the body.
+  if (status != 0) return kDecodeError;
+  return sending_error(url);
+}
+
 void initialize() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Result<std::string> ca_bundle(const Options& options) {
@@ -152,14 +161,7 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
     response.body.clear();
     return response;
   }
-  if (code == CURLE_TOO_MANY_REDIRECTS) {
-    return fail("error following redirect for url (" + url + ")");
-  }
-  if (code != CURLE_OK) {
-    // Once the head has arrived the request was sent; what broke was the body.
-    if (response.status != 0) return fail(kDecodeError);
-    return fail(sending_error(url));
-  }
+  if (code != CURLE_OK) return fail(transfer_error_text(code, response.status, url));
   return response;
 }
 

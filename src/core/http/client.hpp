@@ -33,6 +33,9 @@ struct Response {
 std::string sending_error(std::string_view url);  // "error sending request for url (URL)"
 inline constexpr char kDecodeError[] = "error decoding response body";
 
+// The text of an exchange that libcurl ended with `code`; `status` is 0 while no head has arrived.
+std::string transfer_error_text(CURLcode code, long status, std::string_view url);
+
 // Call once before any thread makes requests.
 void initialize();
 

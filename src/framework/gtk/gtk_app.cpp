@@ -383,6 +383,12 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
   auto* app = static_cast<GtkApp*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, app->context_.product_name.c_str());
+  // The driver reports this as the browser's version.
+  unsigned major = 0, minor = 0, micro = 0;
+  if (std::sscanf(app->context_.package.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
+    webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
+  }
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
@@ -398,6 +404,8 @@ WebKitWebView* GtkApp::on_automation_create_web_view(WebKitAutomationSession*, g
 
 Result<int> run_platform(Context context, std::vector<std::unique_ptr<Plugin>> plugins,
                          InvokeHandler invoke_handler) {
+  // Read before a self-update can rename a new build over the running file.
+  const std::string executable = posix::executable_path();
   auto app = std::make_shared<gtk::GtkApp>(std::move(context));
   if (auto status = app->create(std::move(plugins), std::move(invoke_handler)); !status) {
     return std::unexpected(status.error());
@@ -407,7 +415,8 @@ Result<int> run_platform(Context context, std::vector<std::unique_ptr<Plugin>> p
   // The new start replaces the process before the application's handler is released, so commands
   // still running cannot hold it up.
   if (app->restart_requested()) {
-    if (auto status = posix::restart_process(); !status) return std::unexpected(status.error());
+    if (auto status = posix::restart_process(executable); !status)
+      return std::unexpected(status.error());
   }
   return exit_code;
 }

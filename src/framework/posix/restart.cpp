@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,7 +12,14 @@
 
 namespace framework::posix {
 
-Status restart_process() {
+std::string executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  // Without a readable link the restart still starts the file that is running now.
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+Status restart_process(const std::string& executable) {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   const std::string cmdline{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (cmdline.empty()) return fail("restart failed: the program's arguments cannot be read");
@@ -27,7 +35,7 @@ Status restart_process() {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  execv("/proc/self/exe", argv.data());
+  execv(executable.c_str(), argv.data());
   return fail(std::string("restart failed: ") + std::strerror(errno));
 }
 

@@ -1,0 +1,182 @@
+#include "services/download_manager.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/digest/sha256.hpp"
+#include "core/path_join.hpp"
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
+#include "services/download_run.hpp"
+#include "services/file_manager.hpp"
+#include "services/file_transfer.hpp"
+#include "services/progress.hpp"
+
+namespace launcher::download_manager {
+
+std::atomic<bool> download_cancelled{false};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for network activity lasts at most, so cancels and stalls are seen promptly.
+constexpr int kPollMilliseconds = 100;
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+std::string without_trailing_slashes(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
+// The transfers of a run in progress; each removes itself from the multi handle when it goes, so
+// they must go before the multi handle.
+class Transfers {
+ public:
+  std::size_t size() const { return active_.size(); }
+  // Compared as the system's paths: "a\\b" and "a/b" name one file here.
+  bool writes_to(const std::string& target) const {
+    const auto native = platform::native_path(target);
+    return native && std::any_of(active_.begin(), active_.end(), [&](const auto& transfer) {
+             const auto other = platform::native_path(transfer->target());
+             return other && *other == *native;
+           });
+  }
+  void add(std::unique_ptr<FileTransfer> transfer) { active_.push_back(std::move(transfer)); }
+  FileTransfer* find(CURL* handle) {
+    auto it = std::find_if(active_.begin(), active_.end(),
+                           [&](const auto& transfer) { return transfer->handle() == handle; });
+    return it == active_.end() ? nullptr : it->get();
+  }
+  void remove(FileTransfer* transfer) {
+    std::erase_if(active_, [&](const auto& owned) { return owned.get() == transfer; });
+  }
+  template <class Action>
+  void for_each(Action action) {
+    for (auto& transfer : active_) action(*transfer);
+  }
+  void clear() { active_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<FileTransfer>> active_;
+};
+
+// The already-correct test: an installed copy with the listed digest is kept as it is.
+bool already_in_place(DownloadRun& run, const ManifestFile& entry, const std::string& target) {
+  if (!platform::file_info(target)) return false;
+  auto digest = file_manager::file_sha256(target);
+  if (!digest || !same_digest(*digest, entry.sha256)) return false;
+  const std::uint64_t downloaded = run.downloaded.fetch_add(entry.size) + entry.size;
+  run.record_completed_file(entry.path);
+  run.report(downloaded, entry.path);
+  return true;
+}
+
+}  // namespace
+
+void DownloadRun::report(std::uint64_t downloaded_now, std::string_view file) {
+  report_download_progress(window, downloaded_now, total, received, start, package, file);
+}
+
+std::string partial_file_path(std::string_view target) {
+  std::string_view trimmed = target;
+  while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) {
+    trimmed.remove_suffix(1);
+  }
+  const std::size_t separator = trimmed.find_last_of("/\\");
+  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+  std::string_view name = trimmed.substr(name_start);
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "download";
+  return std::string(trimmed.substr(0, name_start)) + std::string(name) + ".part";
+}
+
+Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig& config,
+                                       std::string_view base_url,
+                                       const std::vector<ManifestFile>& files,
+                                       const std::string& folder, std::string_view package,
+                                       std::uint64_t start_value, std::uint64_t total) {
+  auto bundle = http::ca_bundle(config.http);
+  if (!bundle) return std::unexpected(bundle.error());
+  MultiHandle multi(curl_multi_init());
+  if (!multi) return fail("error building the HTTP client");
+  curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxTransfers);
+  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxTransfers);
+
+  DownloadRun run{.window = window,
+                  .ca_bundle = std::move(*bundle),
+                  .base_url = without_trailing_slashes(base_url),
+                  .folder = folder,
+                  .package = package,
+                  .total = total,
+                  .read_timeout = config.download_read_timeout};
+  run.downloaded = start_value;
+  run.start = Clock::now();
+
+  Transfers transfers;
+  std::size_t next = 0;
+  bool skipped_any = false;
+  for (;;) {
+    // Start files in list order while places are free. A path already being written waits for
+    // that transfer to end, so two transfers never write one file.
+    while (!run.failure && next < files.size() &&
+           transfers.size() < static_cast<std::size_t>(kMaxTransfers)) {
+      const ManifestFile& entry = files[next];
+      std::string target = join_path(folder, entry.path);
+      if (transfers.writes_to(target)) break;
+      ++next;
+      if (download_cancelled.load()) {
+        skipped_any = true;
+        continue;
+      }
+      if (already_in_place(run, entry, target)) continue;
+      auto transfer = std::make_unique<FileTransfer>(run, multi.get(), entry, std::move(target));
+      if (transfer->start()) transfers.add(std::move(transfer));
+    }
+    if (run.failure) return std::unexpected(*run.failure);
+    if (transfers.size() == 0 && next == files.size()) break;
+
+    int running = 0;
+    if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+      return fail(curl_multi_strerror(code));
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode result = message->data.result;
+      FileTransfer* transfer = transfers.find(message->easy_handle);
+      if (!transfer) continue;
+      if (transfer->finish(result) == FileEnding::Skipped) skipped_any = true;
+      transfers.remove(transfer);
+      if (run.failure) return std::unexpected(*run.failure);
+    }
+    if (run.failure) return std::unexpected(*run.failure);
+
+    // Transfers whose body has ended were finished above; the rest give way to a cancel at once,
+    // even when no chunk arrives.
+    if (download_cancelled.load() && transfers.size() > 0) {
+      transfers.for_each([](FileTransfer& transfer) { transfer.skip(); });
+      transfers.clear();
+      skipped_any = true;
+      continue;
+    }
+    const auto now = Clock::now();
+    transfers.for_each([&](FileTransfer& transfer) { transfer.check_stalled(now); });
+    if (run.failure) return std::unexpected(*run.failure);
+
+    if (transfers.size() > 0) {
+      curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    }
+  }
+
+  if (!download_cancelled.load() && !skipped_any) return Complete{run.downloaded.load()};
+  std::lock_guard lock(run.completed_mutex);
+  return Interrupted{run.completed};
+}
+
+}  // namespace launcher::download_manager
