@@ -24,4 +24,13 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
                                          bool full, std::uint64_t scanned_start,
                                          std::uint64_t total, ProgressSink& window);
 
+// Checks every package of `version` (available, with at least one package) and repairs the ones
+// with failed files, caching each repaired package's manifest. True when anything was repaired.
+Result<bool> check_and_repair(const ServiceConfig& config, std::string_view folder,
+                              const GameVersion& version, bool full, ProgressSink& window);
+
+// The "verify_files" flow: a full check and repair of the target, closed by "complete".
+Status verify_files(const ServiceConfig& config, ProgressSink& window,
+                    std::string_view install_path, const std::optional<std::string>& target);
+
 }  // namespace launcher::game_service
