@@ -109,6 +109,18 @@ class VerifyFilesTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), ["data", "maps", "readme.txt"])
         self.assertEqual(result.statuses(), ["verifying"] * 4 + ["complete"])
 
+    def test_a_pending_update_is_brought_in_and_removed_files_stay_on_disk(self):
+        install(self.folder, dict(CORE, **MAPS))
+        core = {"data/a.bin": {"random": 300000, "seed": 99}, "data/b.bin": CORE["data/b.bin"]}
+        manifests = fixture.make_fixture(self.store, game(core=core))["client"]
+        result = self.verify()
+        self.assertEqual(result.answer, {"ok": None}, result.stderr)
+        self.assertEqual(result.plain, ["[integrity] 1 broken/missing files in core \u2014 repairing"])
+        self.assertEqual(content_of(self.folder, "data/a.bin"),
+                         fixture.file_content(core["data/a.bin"])[0])
+        self.assertEqual(content_of(self.folder, "readme.txt"), b"hello\n")
+        self.assertEqual(self.cached("core"), manifests["core"])
+
     def test_progress_counts_the_declared_sizes_of_earlier_packages(self):
         fixture.make_fixture(self.store, game(core_manifest={"total_size": 1000},
                                               maps_manifest={"total_size": 500}))
