@@ -12,6 +12,7 @@ struct ReaderCase {
   const char* name;
   std::string text;
   std::string error;  // empty: reads
+  friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 constexpr char kPackage[] = R"({"build_type":"core","version":"1","size":5,"manifestUrl":"u"})";
