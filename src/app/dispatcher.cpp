@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <variant>
 
 #include "app/event_progress_sink.hpp"
 #include "commands/auth.hpp"
@@ -15,7 +16,7 @@ namespace {
 struct CommandEntry {
   std::string_view name;
   bool reads_arguments;  // the others get their arguments released unread
-  commands::Handler handler;
+  std::variant<commands::Handler, commands::DeferredHandler> handler;
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -49,17 +50,24 @@ bool Dispatcher::invoke(framework::Invocation& invocation) {
 
   auto task = [this, entry, resolver = std::move(invocation.resolver),
                window = std::move(invocation.window),
-               args = entry->reads_arguments ? std::move(invocation.args_json) : std::string()]() {
+               args = entry->reads_arguments ? std::move(invocation.args_json)
+                                             : std::string()]() mutable {
     std::shared_ptr<ProgressSink> sink;
     if (window) sink = std::make_shared<EventProgressSink>(window);
     const commands::Arguments arguments(entry->name,
                                         entry->reads_arguments ? argument_object(args) : json::Value{},
                                         std::move(sink));
-    commands::Answer answer = entry->handler(config_, arguments);
-    if (answer) {
-      resolver->resolve(std::move(*answer));
+    commands::Reply reply = [resolver = std::move(resolver)](commands::Answer answer) {
+      if (answer) {
+        resolver->resolve(std::move(*answer));
+      } else {
+        resolver->reject(std::move(answer.error()));
+      }
+    };
+    if (const auto* deferred = std::get_if<commands::DeferredHandler>(&entry->handler)) {
+      (*deferred)(config_, arguments, std::move(reply));
     } else {
-      resolver->reject(std::move(answer.error()));
+      reply(std::get<commands::Handler>(entry->handler)(config_, arguments));
     }
   };
   runtime_.spawn(std::move(task));

@@ -16,8 +16,10 @@ CLI = os.path.join(BUILD_DIR, "launcher-cli")
 sys.path.insert(0, os.path.dirname(HERE))  # makes `standin` importable
 
 
-def options(api_base=None, data_dir=None, ca_file=None):
+def options(api_base=None, data_dir=None, ca_file=None, workers=None):
     argv = []
+    if workers:
+        argv += ["--workers", str(workers)]
     if api_base:
         argv += ["--api-base", api_base]
     if data_dir:
@@ -27,9 +29,21 @@ def options(api_base=None, data_dir=None, ca_file=None):
     return argv
 
 
+def split_output(text_lines):
+    """JSON lines (events, answers) apart from the services' plain diagnostic lines."""
+    json_lines, plain = [], []
+    for line in text_lines:
+        if line.startswith("{"):
+            json_lines.append(json.loads(line))
+        elif line.strip():
+            plain.append(line)
+    return json_lines, plain
+
+
 class Result:
-    def __init__(self, lines, returncode, stderr):
+    def __init__(self, lines, returncode, stderr, plain=()):
         self.lines = lines
+        self.plain = list(plain)  # diagnostic lines such as "[integrity] ..."
         self.returncode = returncode
         self.stderr = stderr
         self.events = [l["payload"] for l in lines if "event" in l]
@@ -53,26 +67,30 @@ def run(command, args=None, timeout=120, env=None, cwd=None, **opts):
     argv = [CLI] + options(**opts) + [command, json.dumps(args if args is not None else {})]
     proc = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
                           env=env, cwd=cwd)
-    lines = [json.loads(l) for l in proc.stdout.splitlines() if l.strip()]
-    return Result(lines, proc.returncode, proc.stderr)
+    lines, plain = split_output(proc.stdout.splitlines())
+    return Result(lines, proc.returncode, proc.stderr, plain)
 
 
 class Session:
     """launcher-cli reading requests from standard input: each starts at once, as in the window."""
 
-    def __init__(self, env=None, **opts):
-        self.proc = subprocess.Popen([CLI] + options(**opts), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, env=env)
+    def __init__(self, env=None, popen_options=None, **opts):
+        self.proc = subprocess.Popen([CLI] + options(**opts),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env,
+                                     **(popen_options or {}))
         self.lines = queue.Queue()
         self.seen = []
+        self.plain = []
         self.next_id = 1
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
-            if line.strip():
+            if line.startswith("{"):
                 self.lines.put(json.loads(line))
+            elif line.strip():
+                self.plain.append(line.rstrip("\n"))
         self.lines.put(None)
 
     def send(self, command, args=None):

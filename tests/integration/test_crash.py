@@ -60,7 +60,8 @@ class CrashTest(unittest.TestCase):
         proc = self.start(command, installation)
         out, _ = proc.communicate(timeout=120)
         self.store.server.clear_faults()
-        lines = [json.loads(l) for l in out.splitlines() if l.strip()]
+        # JSON lines only: a repair also prints its plain "[integrity] ..." line.
+        lines = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
         self.assertEqual(lines[-1], {"ok": None}, "%s does not complete unharmed" % command)
         return time.monotonic() - began, len(lines)
 
@@ -112,6 +113,8 @@ class CrashTest(unittest.TestCase):
             line = proc.stdout.readline()
             if not line:
                 break
+            if not line.startswith("{"):
+                continue
             event = json.loads(line).get("payload", {})
             last = event.get("status", "answer")
         return last

@@ -1,8 +1,11 @@
 // Developer tool: runs the launcher's commands through the same dispatcher and argument decoding
 // as the window, printing each event and each answer as one JSON line.
 //
-//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] COMMAND 'JSON-ARGS'
+//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND 'JSON-ARGS'
 //   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+//
+// --workers sets the number of task threads (default: one per logical processor), so a test can
+// show that a long command does not keep the others waiting.
 //
 // LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS shortens the time a file transfer may go without a byte
 // (60 s), so tests of stalled transfers stay quick.
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -32,10 +36,12 @@ using launcher::json::Writer;
 // One line at a time on standard output, whichever thread writes it.
 class LineWriter {
  public:
-  void write(const std::string& line) {
+  void write(std::string line) {
+    // One write per line: the services' own diagnostic lines ("[integrity] ...") go to the same
+    // stream without taking this lock, and stdio keeps single writes whole.
+    line += '\n';
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 
@@ -107,6 +113,7 @@ struct Options {
   launcher::ServiceConfig config;
   std::optional<std::string> command;
   std::string args_json = "{}";
+  unsigned workers = std::thread::hardware_concurrency();
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -119,9 +126,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
     };
-    if (arg == "--api-base" || arg == "--data-dir" || arg == "--ca-file") {
+    if (arg == "--api-base" || arg == "--data-dir" || arg == "--ca-file" || arg == "--workers") {
       auto v = value();
       if (!v) return std::nullopt;
+      if (arg == "--workers") {
+        const unsigned long count = std::strtoul(v->c_str(), nullptr, 10);
+        if (count == 0 || count > 1024) return std::nullopt;
+        options.workers = static_cast<unsigned>(count);
+      }
       if (arg == "--api-base") options.config.api_base_url = *v;
       if (arg == "--data-dir") options.config.local_data_folder = *v;
       if (arg == "--ca-file") options.config.http.extra_ca_file = *v;
@@ -200,7 +212,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] "
-                 "[COMMAND 'JSON-ARGS']\n");
+                 "[--workers N] [COMMAND 'JSON-ARGS']\n");
     return 2;
   }
   launcher::http::initialize();
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
   Pending pending;
   auto window = std::make_shared<PrintingEmitter>(out);
   {
-    launcher::app::TaskRuntime runtime;
+    launcher::app::TaskRuntime runtime(options->workers);
     launcher::app::Dispatcher dispatcher(options->config, runtime);
     if (options->command) {
       call(dispatcher, out, pending, window, *options->command, options->args_json, std::nullopt);

@@ -1,0 +1,158 @@
+#include "services/integrity_check.hpp"
+
+#include <cstdio>
+
+#include "core/digest/sha256.hpp"
+#include "core/path_join.hpp"
+#include "platform/files.hpp"
+#include "services/download_manager.hpp"
+#include "services/file_manager.hpp"
+#include "services/game_install.hpp"
+#include "services/game_service.hpp"
+#include "services/progress.hpp"
+#include "services/target.hpp"
+
+namespace launcher::game_service {
+namespace {
+
+constexpr std::uint64_t kEntriesPerReport = 25;
+
+DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
+                           std::optional<std::string> file, float percent) {
+  DownloadProgress progress;
+  progress.downloaded_bytes = scanned;
+  progress.total_bytes = total;
+  progress.progress_percent = percent;
+  progress.current_file = std::move(file);
+  progress.status = "verifying";
+  return progress;
+}
+
+bool entry_is_correct(const std::string& target, const ManifestFile& entry, bool full) {
+  if (full) {
+    auto digest = file_manager::file_sha256(target);
+    return digest && same_digest(*digest, entry.sha256);
+  }
+  // A folder in the file's place is not the file, whatever length the system gives it.
+  auto info = platform::file_info(target);
+  return info && !info->is_folder && info->size == entry.size;
+}
+
+// The build type comes from the server: control characters would steer the player's terminal.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void announce_repair(std::size_t failed_count, std::string_view build_type) {
+  const std::string line = "[integrity] " + std::to_string(failed_count) +
+                           " broken/missing files in " + printable(build_type) +
+                           " \u2014 repairing\n";
+  // One write, so the line never interleaves with other output of the program.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+struct PackageToCheck {
+  const PackageInfo* package;
+  ManifestData manifest;
+};
+
+}  // namespace
+
+std::vector<std::string> check_integrity(std::string_view folder, const ManifestData& manifest,
+                                         bool full, std::uint64_t scanned_start,
+                                         std::uint64_t total, ProgressSink& window) {
+  std::vector<std::string> failed;
+  std::uint64_t scanned = scanned_start;
+  std::uint64_t examined = 0;
+  for (const ManifestFile& entry : manifest.files) {
+    if (examined % kEntriesPerReport == 0) {
+      emit_progress(window,
+                    verifying(scanned, total, entry.path, progress_percent(scanned, total)));
+    }
+    if (!entry_is_correct(join_path(folder, entry.path), entry, full)) {
+      failed.push_back(entry.path);
+    }
+    scanned += entry.size;
+    ++examined;
+  }
+  const float closing_percent = total == 0 ? 100.0f : progress_percent(scanned, total);
+  emit_progress(window, verifying(scanned, total, std::nullopt, closing_percent));
+  return failed;
+}
+
+Result<bool> check_and_repair(const ServiceConfig& config, std::string_view folder,
+                              const GameVersion& version, bool full, ProgressSink& window) {
+  std::vector<PackageToCheck> packages;
+  packages.reserve(version.packages.size());
+  for (const PackageInfo& package : version.packages) {
+    auto manifest = fetch_manifest(config, package.manifest_url);
+    if (!manifest) return std::unexpected(manifest.error());
+    packages.push_back({&package, std::move(*manifest)});
+  }
+
+  std::uint64_t total = 0;
+  for (const PackageToCheck& checked : packages) total += checked.manifest.total_size;
+
+  std::uint64_t scanned_start = 0;
+  bool repaired = false;
+  for (const PackageToCheck& checked : packages) {
+    const std::vector<std::string> failed =
+        check_integrity(folder, checked.manifest, full, scanned_start, total, window);
+    scanned_start += checked.manifest.total_size;
+    if (failed.empty()) continue;
+
+    repaired = true;
+    const std::string& build_type = checked.package->build_type;
+    announce_repair(failed.size(), build_type);
+    const std::vector<ManifestFile> files = select_manifest_files(checked.manifest, failed);
+    std::uint64_t repair_total = 0;
+    for (const ManifestFile& file : files) repair_total += file.size;
+
+    download_manager::download_cancelled.exchange(false);
+    auto outcome =
+        download_manager::download_files(window, config, version.objects_base_url, files,
+                                         std::string(folder), build_type, 0, repair_total);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (std::holds_alternative<download_manager::Interrupted>(*outcome) ||
+        download_manager::download_cancelled.load()) {
+      return fail("Repair download cancelled");
+    }
+    if (auto saved = file_manager::save_manifest(folder, build_type, checked.manifest); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  return repaired;
+}
+
+Status verify_files(const ServiceConfig& config, ProgressSink& window,
+                    std::string_view install_path, const std::optional<std::string>& target) {
+  const std::string folder = target_install_dir(install_path, normalize_target(target));
+  auto version = get_version(config, target);
+  if (!version) return std::unexpected(version.error());
+  if (!version->available || version->packages.empty()) {
+    return fail("No game packages available on server");
+  }
+  if (auto repaired = check_and_repair(config, folder, *version, /*full=*/true, window);
+      !repaired) {
+    return std::unexpected(repaired.error());
+  }
+  DownloadProgress complete;
+  complete.progress_percent = 100.0f;
+  complete.status = "complete";
+  emit_progress(window, complete);
+  return {};
+}
+
+}  // namespace launcher::game_service
