@@ -12,6 +12,7 @@ program replacing itself by exec, so most tests use it."""
 
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -53,9 +54,20 @@ def port_of(address):
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A free loopback port outside the kernel's ephemeral range, so that no other program's
+    outgoing connection takes it between this probe and its use."""
+    while True:
+        port = random.randrange(20000, 32000)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+
+
+class PortTaken(Exception):
+    """The driver's or the inspector's port was taken after all; the run starts again."""
 
 
 def command_missing(command, args):
@@ -174,6 +186,14 @@ class LauncherRun:
         return env
 
     def start(self):
+        for attempt in range(3):
+            try:
+                return self.start_once()
+            except PortTaken:
+                self.end_processes()
+        raise AssertionError("no free port for the driver and the inspector")
+
+    def start_once(self):
         env = self.environment()
         driver_port = free_port()
         driver_args = [DRIVER, "--port=%d" % driver_port]
@@ -189,7 +209,12 @@ class LauncherRun:
             self.driver = subprocess.Popen(driver_args, env=env, stdout=log, stderr=subprocess.STDOUT,
                                            stdin=subprocess.DEVNULL)
         driver_url = "http://127.0.0.1:%d" % driver_port
-        wait_until(lambda: _answers(driver_url + "/status"), START_SECONDS, "WebKitWebDriver")
+
+        def driver_up():
+            if self.driver.poll() is not None:
+                raise PortTaken()
+            return _answers(driver_url + "/status")
+        wait_until(driver_up, START_SECONDS, "WebKitWebDriver")
         self.session = self.new_session(driver_url, capabilities)
         self.wait_for_page()
         return self
@@ -203,6 +228,9 @@ class LauncherRun:
     def new_session(self, driver_url, capabilities):
         """A session on the program's window; the program may still be coming up."""
         def attempt():
+            if self.program is not None and "Failed to start remote inspector server" in \
+                    self.program_output():
+                raise PortTaken()
             if self.program is not None and self.program.poll() is not None:
                 raise AssertionError("the program ended with %s before its window could be driven; "
                                      "see %s" % (self.program.returncode, self.program_log))
@@ -234,9 +262,14 @@ class LauncherRun:
         return self.program.wait(timeout=timeout)
 
     def stop(self):
-        """Ends the run and waits for every process of it (the program, the driver, the web
-        engine's helpers, a game) before its home folder is removed, so that none writes there
-        afterwards."""
+        """Ends the run and removes its home folder."""
+        self.end_processes()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def end_processes(self):
+        """Ends the run's processes and waits for every one of them (the program, the driver, the
+        web engine's helpers, a game), so that none writes into the home folder afterwards."""
         roots = [p.pid for p in (self.program, self.driver) if p is not None]
         family = set(roots) | {pid for root in roots for pid in descendants(root)}
         if self.session:
@@ -250,10 +283,9 @@ class LauncherRun:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        self.program = self.driver = None
         wait_until(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in family), 15,
                    "the processes of the run to end")
-        if self.own_home:
-            shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):
         try:

@@ -79,6 +79,12 @@ def save_install_path(session, path):
     session.button("Save Install Path").click()
 
 
+def progress_percent(session):
+    """The progress block's percentage figure as a number (-1 while it is not shown)."""
+    text = session.text_of(PROGRESS + " > div:first-child > span:last-child") or ""
+    return int(text[:-1]) if text.endswith("%") and text[:-1].isdigit() else -1
+
+
 def summary(session):
     return session.text_of(SUMMARY)
 

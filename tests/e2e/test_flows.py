@@ -4,6 +4,7 @@ account, install, cancel, update, verify, play, the dedicated server, logout and
 import hashlib
 import json
 import os
+import time
 import unittest
 
 import harness
@@ -170,6 +171,22 @@ class InstallFlows(FlowCase):
         self.assertEqual(session.text_of(page.INSTALLED), "1.0.0")
         screenshot(session, "07-ready-to-play", show=page.STATUS)
         self.assert_installed(os.path.join(run.install_path, "Client"), client)
+
+    def test_progress_bar_follows_the_shown_percentage(self):
+        # Progress events come far more often than frames; the bar must still move with them.
+        run, session = self.signed_in()
+        server.add_fault(OBJECTS % "client", prefix=True, rate=64 * 1024)
+        page.wait_settled(session, "Ready to install", "INSTALL")
+        page.click_main(session)
+        wait_until(lambda: page.progress_percent(session) >= 15, 60, "15 % downloaded")
+        time.sleep(0.5)  # more than the bar's 200 ms transition
+        shown = page.progress_percent(session)
+        drawn = session.execute(
+            "const fill = document.querySelector(arguments[0] + ' [style*=width]');"
+            "return 100 * fill.getBoundingClientRect().width"
+            "  / fill.parentElement.getBoundingClientRect().width;", page.PROGRESS)
+        self.assertGreaterEqual(drawn, shown / 2, "the bar is drawn at %.1f %% while the text "
+                                "shows %d %%" % (drawn, shown))
 
     def test_cancel_during_slow_download_leaves_a_partial_manifest(self):
         run, session = self.signed_in()

@@ -122,9 +122,15 @@ class Session:
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def screenshot(self, path):
-        # The picture is the last painted frame: let the page paint what it shows now first.
-        self.execute_async("const done = arguments[arguments.length - 1];"
-                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        # The picture is the last painted frame: let the running transitions end (not the endless
+        # animations) and the page paint what it shows now.
+        self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const ending = document.getAnimations()"
+            "  .filter((a) => a.effect && a.effect.getTiming().iterations !== Infinity)"
+            "  .map((a) => a.finished.catch(() => null));"
+            "Promise.all(ending).then(() =>"
+            "  requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
         with open(path, "wb") as file:
             file.write(base64.b64decode(self.call("GET", "/screenshot")))
 
