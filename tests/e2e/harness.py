@@ -258,6 +258,19 @@ class LauncherRun:
         with open(path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
+    def processes_running(self, name):
+        """The ids of the run's processes whose command line mentions `name` (e.g. the game)."""
+        roots = [p.pid for p in (self.program, self.driver) if p is not None]
+        found = []
+        for pid in {pid for root in roots for pid in descendants(root)}:
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                    if name.encode() in cmdline.read():
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def wait_for_exit(self, timeout=30):
         return self.program.wait(timeout=timeout)
 

@@ -4,6 +4,7 @@ account, install, cancel, update, verify, play, the dedicated server, logout and
 import hashlib
 import json
 import os
+import signal
 import time
 import unittest
 
@@ -13,7 +14,6 @@ from harness import LauncherRun, fixture, screenshot
 from webdriver import WebDriverError, wait_until
 
 MIB = 1048576
-GAME_SECONDS = 3
 PLAYER, PASSWORD = "ana", "harbor-pw"
 OBJECTS = "/files/%s/objects/"
 VERSION_PATH = "/api/game/version"
@@ -257,12 +257,12 @@ class VerifyFlows(FlowCase):
         os.remove(os.path.join(folder, "maps", "ridge.map"))
         objects_before = server.count(OBJECTS % "client", prefix=True)
 
-        # The repair is slowed down so that its download shows.
-        slow = server.add_fault(OBJECTS % "client", prefix=True, rate=512 * 1024)
+        # The repair download is held after its first bytes, so that it shows in the picture.
+        held = server.add_fault(OBJECTS % "client", prefix=True, stall_after=65536, resume=True)
         session.button("Verify Game Files").click()
         page.wait_status(session, "Downloading...")
         screenshot(session, "11-repairing", show=page.PROGRESS)
-        server.clear_faults(slow)
+        server.clear_faults(held)
         page.wait_settled(session, "Ready to play", "PLAY")
         self.assertEqual(server.count(OBJECTS % "client", prefix=True) - objects_before, 2,
                          "only the two broken files are downloaded again")
@@ -295,7 +295,8 @@ class PlayFlows(FlowCase):
         server.add_fault("/api/loginUser", times=1, body={
             "message": "Login successful", "playerId": "p-1", "username": PLAYER, "token": token,
             "selectedSkinName": "default", "role": "player"})
-        run, session = self.signed_in(env={"SAMPLE_GAME_SECONDS": str(GAME_SECONDS)})
+        # The sample game stays open until the test ends it, so that its state can be looked at.
+        run, session = self.signed_in(env={"SAMPLE_GAME_SECONDS": "120"})
         cases = [  # target, its toggle, folder, running, ready, start label
             ("client", "Client + Assets", "Client", "Game is running", "Ready to play", "PLAY"),
             ("server", "Dedicated Server", "Server", "Server is running", "Server ready",
@@ -310,13 +311,15 @@ class PlayFlows(FlowCase):
                 self.assertEqual(page.main_label(session), "PLAYING")
                 self.assertFalse(page.main_button(session).enabled)
                 screenshot(session, "13-%s-running" % target, show=page.STATUS)
-                page.wait_settled(session, ready, start, timeout=GAME_SECONDS + 30)
+                self.assertEqual(page.status(session), running, "still running while the game is")
 
+                [game] = wait_until(lambda: run.processes_running("Game.exe"), 10, "the game")
                 output = run.program_output()
                 self.assertIn("Halcyon Ironhold sample %s 1.0.0" % target, output)
-                self.assertIn("sample %s exits" % target, output)
                 working = "working folder: %s\n" % os.path.join(run.install_path, folder)
                 self.assertIn(working + "arguments (2): --token %s\n" % token, output)
+                os.kill(game, signal.SIGTERM)
+                page.wait_settled(session, ready, start)
 
 
 if __name__ == "__main__":

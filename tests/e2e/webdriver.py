@@ -9,6 +9,7 @@ import urllib.request
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 WAIT_SECONDS = 30
 POLL_SECONDS = 0.1
+SETTLE_MS = 400
 
 
 class WebDriverError(Exception):
@@ -123,14 +124,16 @@ class Session:
 
     def screenshot(self, path):
         # The picture is the last painted frame: let the running transitions end (not the endless
-        # animations) and the page paint what it shows now.
+        # animations; at most SETTLE_MS, as a transition restarted by every event never ends) and
+        # the page paint what it shows now.
         self.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const ending = document.getAnimations()"
             "  .filter((a) => a.effect && a.effect.getTiming().iterations !== Infinity)"
             "  .map((a) => a.finished.catch(() => null));"
-            "Promise.all(ending).then(() =>"
-            "  requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
+            "const settle = new Promise((resolve) => setTimeout(resolve, arguments[0]));"
+            "Promise.race([Promise.all(ending), settle]).then(() =>"
+            "  requestAnimationFrame(() => requestAnimationFrame(() => done(true))));", SETTLE_MS)
         with open(path, "wb") as file:
             file.write(base64.b64decode(self.call("GET", "/screenshot")))
 
