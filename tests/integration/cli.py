@@ -124,6 +124,7 @@ class Session:
     def close(self, timeout=60):
         self.proc.stdin.close()
         self.proc.wait(timeout=timeout)
+        self.proc.stderr.close()
         while True:
             try:
                 line = self.lines.get(timeout=5)
