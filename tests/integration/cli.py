@@ -4,9 +4,12 @@ requests on standard input, collecting the events and the answers it prints."""
 import json
 import os
 import queue
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("LAUNCHER_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
@@ -14,6 +17,8 @@ BUILD_DIR = os.environ.get("LAUNCHER_BUILD_DIR", os.path.join(SOURCE_DIR, "build
 CLI = os.path.join(BUILD_DIR, "launcher-cli")
 
 sys.path.insert(0, os.path.dirname(HERE))  # makes `standin` importable
+
+from standin.server import StandIn  # noqa: E402
 
 
 def options(api_base=None, data_dir=None, ca_file=None, workers=None):
@@ -124,6 +129,7 @@ class Session:
     def close(self, timeout=60):
         self.proc.stdin.close()
         self.proc.wait(timeout=timeout)
+        self.proc.stderr.close()
         while True:
             try:
                 line = self.lines.get(timeout=5)
@@ -133,3 +139,30 @@ class Session:
                 break
             self.seen.append(line)
         return self.proc.returncode
+
+
+class StandInTestCase(unittest.TestCase):
+    """A stand-in API server and file store of the class's own; every test starts with no fault
+    rule and an empty request log, and gets scratch folders that go with it."""
+
+    tls = False
+    name = "standin"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.store = tempfile.mkdtemp(prefix=cls.name + "-store-")
+        cls.server = StandIn(cls.store, tls=cls.tls).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.store, True)
+
+    def setUp(self):
+        self.server.clear_faults()
+        self.server.reset_log()
+
+    def scratch_folder(self, what):
+        folder = tempfile.mkdtemp(prefix="%s-%s-" % (self.name, what))
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder

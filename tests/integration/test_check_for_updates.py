@@ -3,14 +3,11 @@ files and cached manifests on disk."""
 
 import json
 import os
-import shutil
 import struct
-import tempfile
 import unittest
 
 import cli
 from standin import fixture
-from standin.server import StandIn
 
 PREFIX = "Failed to check for updates: "
 
@@ -48,22 +45,14 @@ def checking(path, done, total):
             "status": "checking"}
 
 
-class CheckForUpdatesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.store = tempfile.mkdtemp(prefix="check-updates-store-")
-        cls.server = StandIn(cls.store, tls=True).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.store, True)
+class CheckForUpdatesTest(cli.StandInTestCase):
+    name = "check-updates"
+    tls = True
 
     def setUp(self):
-        self.server.clear_faults()
+        super().setUp()
         self.manifests = fixture.make_fixture(self.store, game())
-        self.install = tempfile.mkdtemp(prefix="check-updates-install-")
-        self.addCleanup(shutil.rmtree, self.install, True)
+        self.install = self.scratch_folder("install")
 
     def check(self, args=None, **options):
         if args is None:

@@ -1,14 +1,10 @@
 """The catalogue commands through launcher-cli against the stand-in API server."""
 
 import json
-import os
-import shutil
-import tempfile
 import unittest
 
 import cli
 from standin import fixture
-from standin.server import StandIn
 
 GAME = {
     "client": {"version": "1.2.0", "packages": {"core": {"files": {"a.bin": b"abc"}}}},
@@ -17,21 +13,14 @@ GAME = {
 PREFIX = "Failed to check version: "
 
 
-class CheckVersionTest(unittest.TestCase):
+class CheckVersionTest(cli.StandInTestCase):
+    name = "check-version"
+    tls = True
+
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="check-version-")
-        fixture.make_fixture(cls.dir, GAME)
-        cls.server = StandIn(cls.dir, tls=True).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.dir, True)
-
-    def setUp(self):
-        self.server.clear_faults()
-        self.server.reset_log()
+        super().setUpClass()
+        fixture.make_fixture(cls.store, GAME)
 
     def check(self, args):
         return cli.run("check_version", args, api_base=self.server.api_base,
@@ -50,7 +39,7 @@ class CheckVersionTest(unittest.TestCase):
         catalogue = {"packages": [{"manifestUrl": "https://x/m.json", "size": 9, "version": "2",
                                    "build_type": "core", "extra": [1]}],
                      "available": True, "version": "3", "release": {"notes": "n"}}
-        fixture.set_raw_catalogue(self.dir, "client", catalogue)
+        fixture.set_raw_catalogue(self.store, "client", catalogue)
         try:
             result = cli.run("check_version", {}, api_base=self.server.api_base,
                              ca_file=self.server.ca_file)
@@ -60,7 +49,7 @@ class CheckVersionTest(unittest.TestCase):
                              '"packages":[{"build_type":"core","version":"2","size":9,'
                              '"manifestUrl":"https://x/m.json"}]}}')
         finally:
-            fixture.make_fixture(self.dir, GAME)
+            fixture.make_fixture(self.store, GAME)
 
     def test_failure_texts(self):
         path = "/api/game/version"

@@ -3,14 +3,11 @@
 import hashlib
 import json
 import os
-import shutil
-import tempfile
 import time
 import unittest
 
 import cli
 from standin import fixture
-from standin.server import StandIn
 
 PREFIX = "Install/update failed: "
 OBJECTS = "/files/client/objects/"
@@ -36,22 +33,13 @@ def digest_of(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class InstallTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.store = tempfile.mkdtemp(prefix="install-store-")
-        cls.server = StandIn(cls.store, tls=True).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.store, True)
+class InstallTest(cli.StandInTestCase):
+    name = "install"
+    tls = True
 
     def setUp(self):
-        self.server.clear_faults()
-        self.server.reset_log()
-        self.root = tempfile.mkdtemp(prefix="install-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        super().setUp()
+        self.root = self.scratch_folder("root")
         self.folder = os.path.join(self.root, "Client")
 
     # --- helpers ---------------------------------------------------------------------------

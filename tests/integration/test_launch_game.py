@@ -4,13 +4,11 @@ game process that records how it was started."""
 import os
 import shutil
 import signal
-import tempfile
 import unittest
 
 import cli
 import recording_game
 from standin import fixture
-from standin.server import StandIn
 
 PREFIX = "Failed to launch game: "
 LAUNCHED = {"success": True, "message": "Game launched successfully"}
@@ -26,22 +24,12 @@ def install(folder, files):
             f.write(fixture.file_content(content)[0])
 
 
-class LaunchGameTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.store = tempfile.mkdtemp(prefix="launch-store-")
-        cls.server = StandIn(cls.store).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.store, True)
+class LaunchGameTest(cli.StandInTestCase):
+    name = "launch"
 
     def setUp(self):
-        self.server.clear_faults()
-        self.server.reset_log()
-        self.root = tempfile.mkdtemp(prefix="launch-install-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        super().setUp()
+        self.root = self.scratch_folder("install")
         self.install_path = os.path.join(self.root, "games")
         self.record = os.path.join(self.root, "record")
         self.hold = os.path.join(self.root, "hold")

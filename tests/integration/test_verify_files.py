@@ -2,13 +2,10 @@
 
 import json
 import os
-import shutil
-import tempfile
 import unittest
 
 import cli
 from standin import fixture
-from standin.server import StandIn
 
 PREFIX = "Verify failed: "
 CORE = {"data/a.bin": {"random": 300000, "seed": 1}, "data/b.bin": {"random": 5000, "seed": 2},
@@ -35,23 +32,13 @@ def content_of(folder, path):
         return f.read()
 
 
-class VerifyFilesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.store = tempfile.mkdtemp(prefix="verify-store-")
-        cls.server = StandIn(cls.store).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.store, True)
+class VerifyFilesTest(cli.StandInTestCase):
+    name = "verify"
 
     def setUp(self):
+        super().setUp()
         self.manifests = fixture.make_fixture(self.store, game())["client"]
-        self.server.clear_faults()
-        self.server.reset_log()
-        self.root = tempfile.mkdtemp(prefix="verify-install-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.root = self.scratch_folder("install")
         self.install_path = os.path.join(self.root, "games")
         self.folder = os.path.join(self.install_path, "Client")
 
