@@ -12,4 +12,4 @@ export LAUNCHER_API_ORIGIN=$(read_setting LAUNCHER_API_ORIGIN)
 export LAUNCHER_NEWS_SITE_URL=$(read_setting LAUNCHER_NEWS_SITE_URL)
 export LAUNCHER_DEFAULT_INSTALL_PATH="~/Games/TallGrove"
 (cd web && npm run --silent build >/dev/null)
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "${LAUNCHER_JOBS:-$(nproc)}"
