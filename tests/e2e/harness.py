@@ -297,7 +297,7 @@ class LauncherRun:
                     process.kill()
                     process.wait()
         self.program = self.driver = None
-        wait_until(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in family), 15,
+        wait_until(lambda: not any(is_running(pid) for pid in family), 15,
                    "the processes of the run to end")
 
     def __enter__(self):
@@ -309,6 +309,16 @@ class LauncherRun:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def is_running(pid):
+    """Whether the process still runs; a zombie nobody reaps (an orphan whose adopter does not wait
+    for it, as in some containers) has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
 
 
 def descendants(pid):
