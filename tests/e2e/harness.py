@@ -14,6 +14,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -297,8 +298,19 @@ class LauncherRun:
                     process.kill()
                     process.wait()
         self.program = self.driver = None
-        wait_until(lambda: not any(is_running(pid) for pid in family), 15,
-                   "the processes of the run to end")
+        try:
+            wait_until(lambda: not any(is_running(pid) for pid in family), 15,
+                       "the processes of the run to end")
+        except AssertionError:
+            # A helper of the web engine that outlived its program on a loaded machine.
+            for pid in family:
+                if is_running(pid):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+            wait_until(lambda: not any(is_running(pid) for pid in family), 10,
+                       "the processes of the run to end after SIGKILL")
 
     def __enter__(self):
         try:

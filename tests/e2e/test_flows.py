@@ -181,12 +181,13 @@ class InstallFlows(FlowCase):
         wait_until(lambda: page.progress_percent(session) >= 15, 60, "15 % downloaded")
         time.sleep(0.5)  # more than the bar's 200 ms transition
         shown = page.progress_percent(session)
-        drawn = session.execute(
+        # The width the page sets; the drawn width follows it through the bar's CSS transition,
+        # which WebKit does not advance in a window that no compositor shows (Xvfb here).
+        width = session.execute(
             "const fill = document.querySelector(arguments[0] + ' [style*=width]');"
-            "return 100 * fill.getBoundingClientRect().width"
-            "  / fill.parentElement.getBoundingClientRect().width;", page.PROGRESS)
-        self.assertGreaterEqual(drawn, shown / 2, "the bar is drawn at %.1f %% while the text "
-                                "shows %d %%" % (drawn, shown))
+            "return parseFloat(fill.style.width);", page.PROGRESS)
+        self.assertGreaterEqual(width, shown / 2, "the bar is set to %.1f %% while the text "
+                                "shows %d %%" % (width, shown))
 
     def test_cancel_during_slow_download_leaves_a_partial_manifest(self):
         run, session = self.signed_in()

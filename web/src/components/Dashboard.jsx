@@ -42,7 +42,6 @@ import {
   verifyButtonClassName,
 } from '../styles/classNames.js';
 import NewsItem from './NewsItem.jsx';
-import { useOncePerFrame } from '../lib/useOncePerFrame.js';
 
 const PROGRESS_STATUSES = new Set([
   LauncherStatus.CHECKING_VERSION,
@@ -74,7 +73,6 @@ function TargetButton({ target, selectedTarget, onSelect, children }) {
 
 function ProgressBlock({ status, progress, onCancel }) {
   const figures = getProgressFigures(progress);
-  const fillWidth = useOncePerFrame(figures.fillWidth);
   const downloading = status === LauncherStatus.DOWNLOADING;
   return (
     <div className="mb-6" data-testid="progress">
@@ -86,7 +84,7 @@ function ProgressBlock({ status, progress, onCancel }) {
       </div>
       <div className={progressTrackClassName}>
         {/* Keyed by status so that a new phase starts from its own width instead of sliding. */}
-        <div key={status} className={progressFillClassName} style={{ width: `${fillWidth}%` }} />
+        <div key={status} className={progressFillClassName} style={{ width: `${figures.fillWidth}%` }} />
       </div>
       {downloading && (
         <>
