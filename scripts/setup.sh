@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3 openssl ca-certificates
+  build-essential cmake ninja-build pkg-config git python3 openssl ca-certificates curl
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libgtest-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   xvfb xauth imagemagick webkit2gtk-driver chromium
