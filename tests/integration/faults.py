@@ -7,7 +7,6 @@ install, with the fault gone, ends with every file correct."""
 import json
 import os
 import shutil
-import tempfile
 import unittest
 
 import cli
@@ -35,14 +34,7 @@ class FaultFixture(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not r.command_built("install_or_update", {"installPath": "/nonexistent"}):
-            raise unittest.SkipTest("install_or_update is not built yet")
-        cls.store = r.Store()
-        cls.template = tempfile.mkdtemp(prefix="reliability-template-")
-        fixture.make_fixture(cls.store.dir, r.game(r.OLD, "1.0.0"))
-        result = cls.store.run("install_or_update", {"installPath": cls.template})
-        assert result.answer == {"ok": None}, result.answer
-        cls.store.publish_new()
+        cls.store, cls.template = r.store_with_old_build_installed()
         cls.lines = []
 
     @classmethod

@@ -12,6 +12,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 import cli
 from standin import fixture
@@ -101,6 +102,20 @@ class Store:
 
     def manifest_path(self, package):
         return "/files/client/manifests/%s.json" % package
+
+
+def store_with_old_build_installed():
+    """A store holding the old build, then publishing the new one, and a folder holding a verified
+    install of the old build for the cases to copy; skips the suite when installs are not built."""
+    if not command_built("install_or_update", {"installPath": "/nonexistent"}):
+        raise unittest.SkipTest("install_or_update is not built yet")
+    store = Store()
+    template = tempfile.mkdtemp(prefix="reliability-template-")
+    fixture.make_fixture(store.dir, game(OLD, "1.0.0"))
+    result = store.run("install_or_update", {"installPath": template})
+    assert result.answer == {"ok": None}, result.answer
+    store.publish_new()
+    return store, template
 
 
 def entry(manifest, relative):

@@ -9,13 +9,11 @@ import random
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
 import cli
 import reliability as r
-from standin import fixture
 
 KILLS = 20
 # Transfers slowed down so that kills land inside them as well as between the phases.
@@ -25,14 +23,7 @@ RATE = 300000
 class CrashTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not r.command_built("install_or_update", {"installPath": "/nonexistent"}):
-            raise unittest.SkipTest("install_or_update is not built yet")
-        cls.store = r.Store()
-        cls.template = tempfile.mkdtemp(prefix="reliability-template-")
-        fixture.make_fixture(cls.store.dir, r.game(r.OLD, "1.0.0"))
-        result = cls.store.run("install_or_update", {"installPath": cls.template})
-        assert result.answer == {"ok": None}, result.answer
-        cls.store.publish_new()
+        cls.store, cls.template = r.store_with_old_build_installed()
         cls.lines = []
 
     @classmethod
