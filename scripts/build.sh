@@ -10,6 +10,5 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${LAUNCHER_BUILD_TYPE:-Re
 read_setting() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
 export LAUNCHER_API_ORIGIN=$(read_setting LAUNCHER_API_ORIGIN)
 export LAUNCHER_NEWS_SITE_URL=$(read_setting LAUNCHER_NEWS_SITE_URL)
-export LAUNCHER_DEFAULT_INSTALL_PATH="~/Games/TallGrove"
 (cd web && npm run --silent build >/dev/null)
 cmake --build "$build_dir" -j "${LAUNCHER_JOBS:-$(nproc)}"

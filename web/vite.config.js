@@ -1,11 +1,28 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+
+// The default install path is a platform constant of the native side; the page's built-in
+// settings and its example path are read from the same header, so the two cannot drift apart.
+function nativeDefaultInstallPath() {
+  const header = readFileSync(
+    fileURLToPath(new URL('../src/platform/default_install_path.hpp', import.meta.url)),
+    'utf8',
+  );
+  const [windows, other] = [...header.matchAll(/kDefaultInstallPath\[\]\s*=\s*"([^"]*)"/g)].map(
+    (match) => match[1],
+  );
+  const path = process.platform === 'win32' ? windows : other;
+  if (!path) throw new Error('no default install path found in default_install_path.hpp');
+  return path;
+}
 
 // Deployment settings are fixed into the bundle at build time; the native side
 // reads the same variables for its own copies of these values.
 const settings = {
   apiOrigin: process.env.LAUNCHER_API_ORIGIN || 'https://api.tallgrove.example.com',
-  defaultInstallPath: process.env.LAUNCHER_DEFAULT_INSTALL_PATH || '~/Games/TallGrove',
+  defaultInstallPath: nativeDefaultInstallPath(),
   newsSiteUrl: process.env.LAUNCHER_NEWS_SITE_URL || 'https://www.tallgrove.example.com',
 };
 

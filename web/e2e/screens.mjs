@@ -89,6 +89,21 @@ const expectText = (page, selector, expected) =>
   eventually(async () => assert.equal(await textOf(page, selector), expected));
 const mainButton = (page) => page.getByTestId('main-button');
 
+async function centreOf(locator) {
+  const box = await locator.boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+// What a click at the element's centre lands on: the element itself (or a child of it).
+async function expectHitAtCentre(page, locator) {
+  const [x, y] = await centreOf(locator);
+  const hit = await locator.evaluate((element, [px, py]) => {
+    const top = document.elementFromPoint(px, py);
+    return element === top || element.contains(top) ? 'the element' : top?.outerHTML.slice(0, 120);
+  }, [x, y]);
+  assert.equal(hit, 'the element', `at the centre of ${locator}`);
+}
+
 async function signIn(page, username = 'Operator7') {
   await page.fill('#username', username);
   await page.fill('#password', 'secret');
@@ -405,7 +420,7 @@ export const screenTests = [
     },
   },
   {
-    name: 'update banner: offer, busy, failure shown on the dashboard, then restart',
+    name: 'update bar: offer, busy, a failure that outlasts the sign-in until dismissed, then restart',
     async run({ open }) {
       for (const viewport of VIEWPORTS) {
         const offer = { rid: 7, version: '0.2.0', currentVersion: '0.1.0', date: '2026-09-10', body: 'Fixes', rawJson: {} };
@@ -421,28 +436,207 @@ export const screenTests = [
         await page.evaluate(() => document.fonts.ready);
         await screenshot('banner-login');
 
-        const button = banner.getByRole('button');
+        const button = banner.getByRole('button', { name: /Update & Restart|Updating…/ });
+        const failure = page.getByTestId('launcher-update-error');
         await button.click();
         await bridge.waitForHeld('plugin:updater|download_and_install');
         await expectText(page, '[role=status] button', 'UPDATING…');
         assert.ok(await button.isDisabled());
         assert.deepEqual((await bridge.calls('plugin:updater|download_and_install'))[0].args, { rid: 7 });
+        // Failed on the login screen: the bar says so there, and still after the sign-in.
         await bridge.release('plugin:updater|download_and_install', { err: 'network down' });
-        await expectText(page, '[role=status] button', 'UPDATE & RESTART');
-
+        await expectText(page, '[data-testid=launcher-update-error] p', 'Launcher update failed: network down');
+        await expectText(page, '[role=status] button >> nth=0', 'UPDATE & RESTART');
+        await screenshot('banner-login-failed');
         await signIn(page);
         await expectDashboard(page, { status: 'Ready to install', label: 'INSTALL', disabled: false, dot: 'animate-pulse' });
+        await expectText(page, '[data-testid=launcher-update-error] p', 'Launcher update failed: network down');
+        assert.equal(await page.getByTestId('main-button').locator('xpath=..').getByRole('alert').count(), 0,
+          'the failure is not repeated in the dashboard box');
+        await screenshot('banner-dashboard-failed');
+        await banner.getByRole('button', { name: 'Dismiss' }).click();
+        assert.equal(await failure.count(), 0);
+
+        // A new attempt clears the old text; its own failure shows instead.
         await button.click();
         await bridge.waitForHeld('plugin:updater|download_and_install');
+        assert.equal(await failure.count(), 0);
         await bridge.release('plugin:updater|download_and_install', { err: 'signature verification failed' });
-        await expectText(page, '[role=alert]', 'Launcher update failed: signature verification failed');
-        await expectText(page, '[role=status] button', 'UPDATE & RESTART');
-        await screenshot('banner-dashboard');
+        await expectText(page, '[data-testid=launcher-update-error] p', 'Launcher update failed: signature verification failed');
+        await expectText(page, '[role=status] button >> nth=0', 'UPDATE & RESTART');
 
         await bridge.setReply('plugin:updater|download_and_install', { ok: null });
         await button.click();
         await eventually(async () => assert.equal((await bridge.calls('plugin:process|restart')).length, 1));
       }
+    },
+  },
+  {
+    name: 'with the update bar shown every control of the screen below stays visible and clickable',
+    async run({ open }) {
+      const offer = { rid: 7, version: '0.2.0', currentVersion: '0.1.0', date: '', body: '', rawJson: {} };
+      for (const viewport of VIEWPORTS) {
+        const { page, bridge, screenshot } = await open({
+          table: bridgeTable({ 'plugin:updater|check': { ok: offer } }),
+          viewport,
+        });
+        await page.getByRole('status').waitFor();
+        const barBottom = async () => {
+          const box = await page.getByRole('status').boundingBox();
+          return box.y + box.height;
+        };
+        // The login form below the bar, at the top of its scroll area too.
+        await page.getByTestId('screen').evaluate((screen) => screen.scrollTo(0, 0));
+        for (const locator of [page.locator('#username'), page.getByRole('button', { name: 'Login', exact: true })]) {
+          await expectHitAtCentre(page, locator);
+        }
+        await signIn(page);
+        await expectDashboard(page, { status: 'Ready to install', label: 'INSTALL', disabled: false, dot: 'animate-pulse' });
+        for (const name of ['Logout', 'Exit']) await expectHitAtCentre(page, page.getByRole('button', { name }));
+        for (const locator of [page.locator('header h1'), page.getByTestId('operator')]) {
+          const box = await locator.boundingBox();
+          assert.ok(box.y >= (await barBottom()) - 0.5, 'below the bar');
+        }
+        await screenshot('banner-header');
+        // Scrolled down, the header goes under nothing but its own scroll area's edge.
+        await page.getByText('Verify Game Files').scrollIntoViewIfNeeded();
+        await expectHitAtCentre(page, page.getByText('Verify Game Files'));
+        await page.getByTestId('screen').evaluate((screen) => screen.scrollTo(0, 0));
+
+        await page.mouse.click(...(await centreOf(page.getByRole('button', { name: 'Exit' }))));
+        await eventually(async () => assert.equal((await bridge.calls('plugin:window|close')).length, 1));
+        await page.mouse.click(...(await centreOf(page.getByRole('button', { name: 'Logout' }))));
+        await page.getByText('Deploy — Login').waitFor();
+      }
+    },
+  },
+  {
+    name: 'the dashboard has three columns across the width at 1024 pixels and one at 800',
+    async run({ open }) {
+      for (const viewport of VIEWPORTS) {
+        const { page } = await open({ table: bridgeTable(), viewport });
+        await signIn(page);
+        const area = await page.locator('main').boundingBox();
+        const main = await page.locator('main section').first().boundingBox();
+        const side = await page.locator('aside').boundingBox();
+        const width = await page.getByTestId('screen').evaluate((screen) => screen.clientWidth);
+        // The document never scrolls, so no scroll bar takes width from what the breakpoint reads.
+        assert.deepEqual(
+          await page.evaluate(() => [document.documentElement.scrollHeight <= innerHeight, innerWidth]),
+          [true, viewport.width],
+        );
+        const near = (a, b, what) => assert.ok(Math.abs(a - b) <= 1, `${what}: ${a} vs ${b}`);
+        near(main.x, area.x + 24, 'left edge');
+        if (viewport.width >= 1024) {
+          near(area.width, width, 'the body spans the window');
+          near(side.x + side.width, area.x + area.width - 24, 'right edge');
+          near(main.width, ((area.width - 48 - 2 * 24) / 3) * 2 + 24, 'the main card spans two of three columns');
+          near(side.y, main.y, 'the side column beside the main card');
+        } else {
+          near(main.width, area.width - 48, 'one column');
+          near(side.width, main.width, 'the side column as wide');
+          assert.ok(side.y > main.y + main.height - 1, 'side column below the main card');
+        }
+      }
+    },
+  },
+  {
+    name: 'a long error with a URL wraps inside its box on both screens',
+    async run({ open }) {
+      const url = `https://files.tallgrove.example.com/game-files/client/objects/${'9f2c'.repeat(16)}?session=${'a7'.repeat(40)}`;
+      const native = `Failed to install: error sending request for url (${url}): connection reset by peer while reading the body`;
+      const text = native.length >= 300 ? native : `${native} ${'x'.repeat(299 - native.length)}`;
+      assert.ok(text.length >= 300);
+      const assertInside = async (page, box, container) => {
+        const metrics = await page.locator(box).evaluate((element, selector) => {
+          const outer = element.closest(selector).getBoundingClientRect();
+          const own = element.getBoundingClientRect();
+          const words = element.querySelector('p').getBoundingClientRect();
+          return {
+            fits: element.scrollWidth <= element.clientWidth,
+            inBox: words.left >= own.left && words.right <= own.right,
+            inContainer: own.left >= outer.left && own.right <= outer.right,
+          };
+        }, container);
+        assert.deepEqual(metrics, { fits: true, inBox: true, inContainer: true });
+      };
+      for (const viewport of VIEWPORTS) {
+        const { page, screenshot } = await open({
+          table: bridgeTable({ login: { err: `Login failed: ${text}` }, install_or_update: { err: text } }),
+          viewport,
+        });
+        await page.fill('#username', 'op');
+        await page.fill('#password', 'pw');
+        await page.keyboard.press('Enter');
+        await expectText(page, '[role=alert]', `Login failed: ${text}`);
+        await assertInside(page, '[role=alert]', '.shadow-2xl');
+        await screenshot('login-long-error');
+
+        await page.evaluate((auth) => window.__fakeBridge.setReply('login', { ok: auth }), AUTH);
+        await page.getByRole('button', { name: 'Login', exact: true }).click();
+        await expectDashboard(page, { status: 'Ready to install', label: 'INSTALL', disabled: false, dot: 'animate-pulse' });
+        await mainButton(page).click();
+        await expectText(page, '[role=alert]', `Download failed: ${text}`);
+        await assertInside(page, '[role=alert]', 'section');
+        await page.locator('[role=alert]').scrollIntoViewIfNeeded();
+        await screenshot('dashboard-long-error');
+      }
+    },
+  },
+  {
+    name: 'a long player name is shortened in the header, which keeps the brand on one line',
+    async run({ open }) {
+      const name = 'Commander_Of_The_Northern_Harbor_Watch';
+      assert.equal(name.length, 38);
+      for (const viewport of VIEWPORTS) {
+        const { page, screenshot } = await open({
+          table: bridgeTable({ login: { ok: { ...AUTH, username: name } } }),
+          viewport,
+        });
+        await signIn(page, name);
+        const operator = page.getByTestId('operator');
+        assert.equal(await operator.getAttribute('title'), name, 'the whole name on hover');
+        assert.equal(await operator.textContent(), name);
+        const header = await page.evaluate(() => {
+          const box = (element) => element.getBoundingClientRect();
+          const lines = (element) => Math.round(box(element).height / parseFloat(getComputedStyle(element).lineHeight));
+          const brand = document.querySelector('header h1');
+          const subtitle = brand.nextElementSibling;
+          const operatorBox = document.querySelector('[data-testid=operator]');
+          const logout = [...document.querySelectorAll('header button')].find((b) => b.textContent === 'Logout');
+          return {
+            brandLines: lines(brand),
+            subtitleLines: lines(subtitle),
+            shortened: operatorBox.scrollWidth > operatorBox.clientWidth,
+            ellipsis: getComputedStyle(operatorBox).textOverflow,
+            apart: box(subtitle).right < box(operatorBox).left && box(operatorBox).right <= box(logout).left,
+          };
+        });
+        // At 1024 pixels the whole name has room; at 800 it is shortened with an ellipsis.
+        assert.deepEqual(header, {
+          brandLines: 1,
+          subtitleLines: 1,
+          shortened: viewport.width < 1024,
+          ellipsis: 'ellipsis',
+          apart: true,
+        });
+        await page.evaluate(() => document.fonts.ready);
+        await screenshot('header-long-name');
+      }
+    },
+  },
+  {
+    name: 'before its script runs the page is already on its dark ground',
+    async run({ open }) {
+      const { page, context, screenshot } = await open({ table: bridgeTable() });
+      // The same page with its script held back: what shows before React has rendered.
+      await context.route('**/assets/*.js', (route) => route.abort());
+      await page.reload();
+      await page.waitForLoadState('load');
+      assert.equal(await page.locator('#root > *').count(), 0);
+      const ground = await page.evaluate(() => [document.documentElement, document.body].map((e) => getComputedStyle(e).backgroundColor));
+      assert.deepEqual(ground, ['rgb(12, 15, 8)', 'rgb(12, 15, 8)']);
+      await screenshot('before-script');
     },
   },
   {
@@ -452,7 +646,7 @@ export const screenTests = [
       const { page, bridge, settingsRequests } = await open({ table: bridgeTable(), settings: { body: stored } });
       await signIn(page);
       await eventually(async () => assert.equal(await page.inputValue('#installPath'), '/srv/games'));
-      assert.equal(await page.getAttribute('#installPath', 'placeholder'), 'e.g. D:/Games/HalcyonIronhold');
+      assert.equal(await page.getAttribute('#installPath', 'placeholder'), 'e.g. ~/Games/HalcyonIronhold');
       await page.fill('#installPath', '  /data/tall grove  ');
       await page.getByText('Save Install Path').click();
       await eventually(async () => assert.equal(settingsRequests.filter((r) => r.method === 'POST').length, 1));

@@ -16,10 +16,15 @@ export default function App() {
     initialize();
   }, [initialize]);
 
+  // The screen scrolls inside its own area below the update bar. The document itself never scrolls,
+  // so no scroll bar narrows the viewport that the layout's breakpoint reads: WebKitGTK subtracts a
+  // styled page scroll bar from it, chromium does not, and the two would disagree at 1024 pixels.
   return (
-    <div className="min-h-screen bg-varn-bg font-body">
+    <div className="h-screen flex flex-col bg-varn-bg font-body">
       <LauncherUpdateBanner />
-      {isAuthenticated ? <Dashboard /> : <LoginScreen />}
+      <div className="flex-1 min-h-0 overflow-y-auto" data-testid="screen">
+        {isAuthenticated ? <Dashboard /> : <LoginScreen />}
+      </div>
     </div>
   );
 }

@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
-import { NEWS_SITE_URL } from '../config.js';
+import { DEFAULT_INSTALL_PATH, NEWS_SITE_URL } from '../config.js';
 import { closeWindow } from '../framework/index.js';
 import {
+  exampleInstallPath,
   getMainButtonLabel,
   getProgressFigures,
   getStatusText,
@@ -142,10 +143,11 @@ export default function Dashboard() {
   };
 
   return (
-    <div className="min-h-screen bg-varn-bg font-body">
+    <div className="min-h-full bg-varn-bg font-body">
       <header className={headerClassName}>
-        <div className="container mx-auto px-6 py-3 flex items-center justify-between">
-          <div className="flex items-baseline gap-3">
+        <div className="container mx-auto px-6 py-3 flex items-center justify-between gap-6">
+          {/* The brand keeps its line at every window width; a long player name gives way instead. */}
+          <div className="flex items-baseline gap-3 shrink-0 whitespace-nowrap">
             <h1 className="font-display text-2xl font-bold uppercase tracking-wide text-varn-text">
               Halcyon <span className="text-varn-gold">Ironhold</span>
             </h1>
@@ -153,17 +155,21 @@ export default function Dashboard() {
               Glass Harbor — Launcher
             </span>
           </div>
-          <div className="flex items-center gap-4">
-            <div className="text-right">
+          <div className="flex items-center gap-4 min-w-0">
+            <div className="text-right min-w-0">
               <div className={captionClassName}>Operator</div>
-              <div className="text-sm font-semibold text-varn-gold-light" data-testid="operator">
+              <div
+                className="text-sm font-semibold text-varn-gold-light truncate"
+                title={user?.username ?? ''}
+                data-testid="operator"
+              >
                 {user?.username ?? ''}
               </div>
             </div>
-            <button type="button" onClick={() => actions.logout()} className={logoutButtonClassName}>
+            <button type="button" onClick={() => actions.logout()} className={`${logoutButtonClassName} shrink-0`}>
               Logout
             </button>
-            <button type="button" onClick={handleExit} className={exitButtonClassName}>
+            <button type="button" onClick={handleExit} className={`${exitButtonClassName} shrink-0`}>
               Exit
             </button>
           </div>
@@ -290,7 +296,7 @@ export default function Dashboard() {
                 type="text"
                 value={installPathInput}
                 onChange={(event) => setInstallPathInput(event.target.value)}
-                placeholder="e.g. D:/Games/HalcyonIronhold"
+                placeholder={`e.g. ${exampleInstallPath(DEFAULT_INSTALL_PATH)}`}
                 className={compactInputClassName}
               />
               <p className="mt-2 text-sm text-varn-text/50">

@@ -53,7 +53,7 @@ export default function LoginScreen() {
   if (busy) submitLabel = registering ? 'Creating account…' : 'Logging in…';
 
   return (
-    <div className="relative min-h-screen flex items-center justify-center p-4 overflow-hidden">
+    <div className="relative min-h-full flex items-center justify-center p-4 overflow-hidden">
       <div
         className="absolute inset-0 bg-cover bg-center"
         style={{ backgroundImage: 'url(/assets/menu-back.jpg)' }}

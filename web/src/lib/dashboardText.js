@@ -134,3 +134,11 @@ export function loginErrorText(error) {
   const text = error == null ? '' : String(error);
   return text !== '' ? text : 'Authentication failed';
 }
+
+// The install path field's example, in the form of the platform's default ("~/Games/…" on Linux,
+// "D:/Games/…" on Windows): a player who copies it gets a folder where they expect one.
+export function exampleInstallPath(defaultPath) {
+  const text = String(defaultPath ?? '');
+  const cut = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+  return `${text.slice(0, cut + 1)}HalcyonIronhold`;
+}

@@ -33,6 +33,9 @@ const initialState = {
   settings: null,
   launcherUpdate: null,
   isUpdatingLauncher: false,
+  // Kept apart from errorMessage, which every sign-in and check clears: the player must see why
+  // the launcher did not update, on whichever screen, until they try again or dismiss it.
+  launcherUpdateError: null,
 };
 
 export const useLauncherStore = create((set, get) => ({
@@ -61,13 +64,17 @@ export const useLauncherStore = create((set, get) => ({
   applyLauncherUpdate: async () => {
     const update = get().launcherUpdate;
     if (!update) return;
-    set({ isUpdatingLauncher: true, errorMessage: null });
+    set({ isUpdatingLauncher: true, errorMessage: null, launcherUpdateError: null });
     try {
       await update.downloadAndInstall();
       await relaunch();
     } catch (error) {
-      set({ isUpdatingLauncher: false, errorMessage: `Launcher update failed: ${errorText(error)}` });
+      set({ isUpdatingLauncher: false, launcherUpdateError: `Launcher update failed: ${errorText(error)}` });
     }
+  },
+
+  dismissLauncherUpdateError: () => {
+    set({ launcherUpdateError: null });
   },
 
   login: async (username, password) => {

@@ -33,8 +33,10 @@ export const logoutButtonClassName =
   'px-4 py-2 border border-varn-olive-light/40 text-varn-text/80 hover:border-varn-error hover:text-varn-error rounded font-display text-xs font-semibold uppercase tracking-[0.14em] transition-colors';
 export const exitButtonClassName =
   'px-4 py-2 border border-varn-olive-light/40 text-varn-text/80 hover:border-varn-gold hover:text-varn-gold rounded font-display text-xs font-semibold uppercase tracking-[0.14em] transition-colors';
-export const cancelButtonClassName =
-  'mt-3 px-4 py-2 border border-varn-error/60 text-varn-error hover:bg-varn-error hover:text-varn-text rounded font-display text-xs font-semibold uppercase tracking-[0.14em] transition-colors';
+const errorOutlineButton =
+  'border border-varn-error/60 text-varn-error hover:bg-varn-error hover:text-varn-text rounded font-display text-xs font-semibold uppercase tracking-[0.14em] transition-colors';
+export const cancelButtonClassName = `mt-3 px-4 py-2 ${errorOutlineButton}`;
+export const dismissButtonClassName = `shrink-0 px-3 py-1 ${errorOutlineButton}`;
 
 export const toggleButtonBase =
   'px-4 py-2 rounded font-display text-xs font-semibold uppercase tracking-[0.14em] transition-colors';
@@ -47,9 +49,12 @@ export const secondaryButtonClassName =
 export const verifyButtonClassName =
   'w-full rounded bg-varn-elevated border border-varn-olive-light/40 hover:border-varn-gold/50 hover:text-varn-text px-4 py-2 font-display text-xs font-semibold uppercase tracking-[0.14em] text-varn-text/70 transition-colors disabled:opacity-40 disabled:cursor-not-allowed';
 
-export const errorBoxClassName = 'bg-varn-error/15 border border-varn-error text-varn-text px-4 py-3 rounded';
+// Native texts may hold a URL or a path without a single blank: they break anywhere rather than
+// run past the box.
+export const errorBoxClassName =
+  'bg-varn-error/15 border border-varn-error text-varn-text px-4 py-3 rounded [overflow-wrap:anywhere]';
 export const noticeBoxClassName =
-  'bg-varn-gold/10 border border-varn-gold/40 text-varn-gold-lighter px-4 py-3 rounded';
+  'bg-varn-gold/10 border border-varn-gold/40 text-varn-gold-lighter px-4 py-3 rounded [overflow-wrap:anywhere]';
 
 export const brandLabelClassName =
   'font-display text-xs font-semibold uppercase tracking-[0.32em] text-varn-gold mb-3';
@@ -70,8 +75,10 @@ export const progressFillClassName =
 
 export const statusDotBase = 'w-3 h-3 rounded-full';
 
-export const bannerClassName =
-  'fixed top-0 inset-x-0 z-50 bg-varn-elevated border-b border-varn-gold/40 px-6 py-2.5 flex items-center justify-center gap-4';
+// The bar stands above the screen's scrolling area, not over it, so the header's controls stay
+// reachable while an update is offered.
+export const bannerClassName = 'shrink-0 bg-varn-elevated border-b border-varn-gold/40 px-6 py-2.5';
+export const bannerRowClassName = 'flex items-center justify-center gap-4';
 export const bannerTextClassName =
   'font-display text-xs font-semibold uppercase tracking-[0.18em] text-varn-gold-light';
 

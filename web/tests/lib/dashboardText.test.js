@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  exampleInstallPath,
   getMainButtonLabel,
   getProgressFigures,
   getStatusText,
@@ -186,5 +187,14 @@ describe('small texts', () => {
     [undefined, 'Authentication failed'],
   ])('login error %o reads %s', (error, expected) => {
     expect(loginErrorText(error)).toBe(expected);
+  });
+
+  it.each([
+    ['~/Games/TallGrove', '~/Games/HalcyonIronhold'],
+    ['D:/Games/TallGrove', 'D:/Games/HalcyonIronhold'],
+    ['C:\\Games\\TallGrove', 'C:\\Games\\HalcyonIronhold'],
+    ['TallGrove', 'HalcyonIronhold'],
+  ])('the install path example for a default of %s is %s', (defaultPath, expected) => {
+    expect(exampleInstallPath(defaultPath)).toBe(expected);
   });
 });

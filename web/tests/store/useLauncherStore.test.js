@@ -502,18 +502,42 @@ describe('settings save and launcher update', () => {
     });
     useLauncherStore.setState({ errorMessage: 'old' });
     const first = state().applyLauncherUpdate();
-    expect(state()).toMatchObject({ isUpdatingLauncher: true, errorMessage: null });
+    expect(state()).toMatchObject({ isUpdatingLauncher: true, errorMessage: null, launcherUpdateError: null });
     await settle();
     install.reject('signature verification failed');
     await first;
-    expect(state()).toMatchObject({ isUpdatingLauncher: false, errorMessage: 'Launcher update failed: signature verification failed' });
+    expect(state()).toMatchObject({
+      isUpdatingLauncher: false,
+      launcherUpdateError: 'Launcher update failed: signature verification failed',
+    });
     expect(state().launcherUpdate.version).toBe('0.2.0');
     expect(bridge.commands()).not.toContain('plugin:process|restart');
 
     bridge.table['plugin:updater|download_and_install'] = () => null;
     await state().applyLauncherUpdate();
+    expect(state().launcherUpdateError).toBeNull();
     expect(bridge.callsOf('plugin:process|restart')).toHaveLength(1);
     expect(state().isUpdatingLauncher).toBe(true);
+  });
+
+  it('a failure on the login screen outlasts the sign-in and its checks until dismissed', async () => {
+    const offer = { rid: 9, version: '0.2.0', currentVersion: '0.1.0', date: '', body: '', rawJson: {} };
+    await startPage({
+      'plugin:updater|check': () => offer,
+      'plugin:updater|download_and_install': () => Promise.reject('network down'),
+      check_version: () => Promise.reject('Failed to check version: offline'),
+    });
+    await state().applyLauncherUpdate();
+    await state().login('Operator7', 'secret');
+    await settle();
+    await state().logout();
+    expect(state()).toMatchObject({
+      launcherStatus: 'idle',
+      launcherUpdateError: 'Launcher update failed: network down',
+    });
+    state().dismissLauncherUpdateError();
+    expect(state().launcherUpdateError).toBeNull();
+    expect(state().launcherUpdate.version).toBe('0.2.0');
   });
 
   it('without an offer nothing happens', async () => {
