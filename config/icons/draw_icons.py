@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the launcher's icon (a fortified tower over a harbour wave on a rounded slate tile) and
-writes the bundle icons beside this script plus the 32x32 window icon as C++ constant data.
+"""Draws the launcher's one icon (a gold-rimmed hexagon holding a fortified tower over a harbour
+wave, in the page's colours) and writes the bundle icons beside this script, the 32x32 window icon
+as C++ constant data and the page's own 512x512 icon (web/public/assets/launcher-icon.png).
 
 Run from anywhere: python3 config/icons/draw_icons.py. Standard library only; the output is
 byte-for-byte the same on every run, so the committed files can be checked against it."""
@@ -12,17 +13,30 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONFIG = os.path.dirname(HERE)
+PAGE_ICON = os.path.join(CONFIG, "..", "web", "public", "assets", "launcher-icon.png")
 
-SLATE_TOP = (0x24, 0x34, 0x48)
-SLATE_BOTTOM = (0x0e, 0x16, 0x21)
-AMBER = (0xe8, 0xa3, 0x3a)
-TEAL = (0x3f, 0xb8, 0xc4)
+# The page's theme colours.
+GROUND = (0x0c, 0x0f, 0x08)
+OLIVE_DARKER = (0x23, 0x2a, 0x11)
+GOLD_LIGHTER = (0xf2, 0xe3, 0xa8)
+GOLD_LIGHT = (0xe2, 0xc4, 0x69)
+GOLD = (0xc9, 0xa4, 0x41)
+GOLD_DARK = (0x9a, 0x7a, 0x26)
+
+RADIUS = 0.48           # the hexagon's corners touch a circle this wide around the centre
+RIM = 0.84              # where the gold rim begins, as a share of the hexagon's size
+TOWER_SCALE = 0.74      # the tower and the wave, shrunk around the centre to sit inside the rim
 
 
-def rounded_square(x, y, radius=0.2):
-    cx = min(max(x, radius), 1 - radius)
-    cy = min(max(y, radius), 1 - radius)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+def mix(a, b, t):
+    t = min(max(t, 0.0), 1.0)
+    return tuple(round(p + (q - p) * t) for p, q in zip(a, b))
+
+
+def hexagon_size(x, y):
+    """1 on the edge of the pointy-topped hexagon, less inside, more outside."""
+    dx, dy = abs(x - 0.5), abs(y - 0.5)
+    return max(dx / (RADIUS * math.sqrt(3) / 2), (dy + dx / math.sqrt(3)) / RADIUS)
 
 
 def box(x, y, left, top, right, bottom):
@@ -38,20 +52,27 @@ def tower(x, y):
 
 
 def wave(x, y):
-    centre = 0.83 + 0.025 * math.sin((x - 0.1) * 2 * math.pi * 2)
-    return 0.14 <= x <= 0.86 and abs(y - centre) <= 0.028
+    centre = 0.835 + 0.025 * math.sin((x - 0.1) * 2 * math.pi * 2)
+    return 0.18 <= x <= 0.82 and abs(y - centre) <= 0.032
 
 
 def colour_at(x, y):
-    """Colour of one sample point in unit coordinates, or None outside the tile."""
-    if not rounded_square(x, y):
+    """Colour of one sample point in unit coordinates, or None outside the icon."""
+    size = hexagon_size(x, y)
+    if size > 1:
         return None
-    if tower(x, y):
-        return AMBER
-    if wave(x, y):
-        return TEAL
-    t = y
-    return tuple(round(a + (b - a) * t) for a, b in zip(SLATE_TOP, SLATE_BOTTOM))
+    if size > RIM:
+        # Lit from the top left, like the page's gold gradients.
+        return mix(GOLD_LIGHTER, GOLD_DARK, (x + y) / 2 * 1.4 - 0.2)
+    if size > RIM - 0.035:
+        return GROUND
+    u = (x - 0.5) / TOWER_SCALE + 0.5
+    v = (y - 0.5) / TOWER_SCALE + 0.5
+    if tower(u, v):
+        return mix(GOLD_LIGHT, GOLD, v)
+    if wave(u, v):
+        return GOLD
+    return mix(OLIVE_DARKER, GROUND, y)
 
 
 def render(size, samples=8):
@@ -133,6 +154,7 @@ def main():
           icns([(b"icp4", pngs[16]), (b"icp5", pngs[32]), (b"ic07", pngs[128]), (b"ic08", pngs[256]),
                 (b"ic09", pngs[512])]))
     write(os.path.join(CONFIG, "window_icon.hpp"), window_icon_header(sizes[32]))
+    write(PAGE_ICON, pngs[512])
 
 
 if __name__ == "__main__":

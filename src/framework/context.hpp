@@ -27,6 +27,9 @@ struct WindowSettings {
   bool zoom_hotkeys = false;
   bool file_drops_to_page = false;  // false: dropped files never reach the page
   bool private_browsing = false;    // false: storage kept in the data folder between runs
+  // What the window and the web view paint until the page has painted itself: the page's own
+  // ground colour, so that no light frame shows first (a CSS colour text).
+  std::string background = "#0c0f08";
 };
 
 struct WindowIcon {

@@ -1,6 +1,8 @@
 // Draws the page's pictures from code: SVG scenes rasterised with rsvg-convert and, for
 // the photos, re-encoded as JPEG with ImageMagick. The results are committed under
 // public/assets, so a normal build needs neither tool.
+// The page's icon is not drawn here: it is the launcher's one icon, drawn with the window and
+// bundle icons by config/icons/draw_icons.py.
 //   node tools/draw-pictures.mjs        (needs rsvg-convert and /usr/bin/convert)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -334,13 +336,6 @@ const emblemDefs = `
     <stop offset="0" stop-color="#1f4d26"/><stop offset="1" stop-color="#06160a"/>
   </radialGradient>`;
 
-function launcherIcon() {
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">
-  <defs>${emblemDefs}</defs>
-  ${emblem(1)}
-</svg>`;
-}
-
 function logo() {
   const display = 'font-family="DejaVu Sans Condensed, Liberation Sans Narrow, sans-serif" font-weight="bold"';
   return `<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">
@@ -374,7 +369,6 @@ try {
   toJpeg(rasterise('menu-back', fieldConsole()), 'menu-back.jpg');
   toJpeg(rasterise('tactical-map', tacticalMap()), 'tactical-map.jpg');
   toJpeg(rasterise('ironhold-logo', logo()), 'ironhold-logo.jpg');
-  execFileSync(convert, [rasterise('launcher-icon', launcherIcon()), '-strip', join(outDir, 'launcher-icon.png')]);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

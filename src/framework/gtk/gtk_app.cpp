@@ -21,6 +21,17 @@ namespace framework {
 namespace gtk {
 namespace {
 
+// GTK's theme would clear the window in its own (light) colour before the web view has drawn.
+void paint_background(GtkWidget* window, const GdkRGBA& colour) {
+  GCharPtr colour_text(gdk_rgba_to_string(&colour));
+  const std::string css = std::string("window { background-color: ") + colour_text.get() + "; }";
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 std::string data_folder(const char* base, const std::string& identifier) {
   GCharPtr path(g_build_filename(base, identifier.c_str(), "webview", nullptr));
   return path.get();
@@ -93,6 +104,7 @@ class GtkApp final : public WindowHost, public std::enable_shared_from_this<GtkA
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;  // our own reference; the window holds the other
   GtkWidget* window_ = nullptr;     // owned by GTK's toplevel list until destroyed
+  GdkRGBA background_{};
   std::unique_ptr<Bridge> bridge_;
   int exit_code_ = 0;
   bool restart_requested_ = false;
@@ -132,6 +144,9 @@ Status GtkApp::create(std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandle
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (!is_folder_name(context_.identifier)) {
     return fail("the application identifier \"" + context_.identifier + "\" is not a folder name");
+  }
+  if (!gdk_rgba_parse(&background_, context_.window.background.c_str())) {
+    return fail("the window background \"" + context_.window.background + "\" is not a colour");
   }
   const auto& icon = context_.window_icon;
   if (!icon.rgba.empty() &&
@@ -204,6 +219,7 @@ Status GtkApp::create_web_view() {
                    "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   if (view == nullptr) return fail("cannot create the web view");
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  webkit_web_view_set_background_color(view_.get(), &background_);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -230,6 +246,7 @@ void GtkApp::create_window() {
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, settings.decorations);
   if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  paint_background(window_, background_);
 
   const WindowIcon& icon = context_.window_icon;
   if (!icon.rgba.empty()) {
