@@ -111,7 +111,7 @@ class AccountFlows(FlowCase):
         screenshot(session, "02-register")
         session.button("Create Account").click()
         session.wait_for_button("Logout")
-        self.assertEqual(session.text_of(page.OPERATOR), "rook")
+        self.assertEqual(page.operator_name(session), "rook")
         [body] = [json.loads(r["body"]) for r in server.requests("/api/registerUser")]
         self.assertEqual(body, {"username": "rook", "email": "rook@example.com", "password": "rook-pw"})
         token_file = os.path.join(run.data_folder, ".token")
@@ -133,7 +133,7 @@ class AccountFlows(FlowCase):
         self.assertIsNone(session.button("Logout"))
 
         page.sign_in(session, "rook", "rook-pw")
-        self.assertEqual(session.text_of(page.OPERATOR), "rook")
+        self.assertEqual(page.operator_name(session), "rook")
         self.assertTrue(os.path.isfile(token_file))
 
 

@@ -21,13 +21,14 @@ import unittest
 import harness
 import page
 from harness import KEYS_DIR, LauncherRun, screenshot
-from webdriver import wait_until
+from webdriver import WebDriverError, wait_until
 
 FEED_PATH = "/game-files/launcher/update.json"
 ARTIFACT_PATH = "/game-files/launcher/tallgrove-launcher-0.2.0"
 PLATFORM = "linux-x86_64" if os.uname().machine == "x86_64" else "linux-aarch64"
 PLAYER, PASSWORD = "ana", "harbor-pw"
 BANNER_TEXT = "LAUNCHER UPDATE 0.2.0 AVAILABLE"  # as shown: the banner's text is set in capitals
+SIZES = [(1024, 768), (800, 600)]
 
 display = None
 server = None
@@ -199,8 +200,9 @@ class SelfUpdate(unittest.TestCase):
                 feed.offer(artifact, signature)
                 run, session = self.launch_with_banner("self_update_refused_%d" % index)
                 session.button("Update & Restart").click()
-                error = wait_until(lambda: (page.alert(session) or "").startswith(
-                    "Launcher update failed: ") and page.alert(session), 60, "the refusal")
+                error = wait_until(lambda: session.text_of(page.LAUNCHER_UPDATE_ERROR), 60,
+                                   "the refusal")
+                self.assertTrue(error.startswith("Launcher update failed: "), error)
                 self.assertIn(reason, error)
                 session.wait_for_button("Update & Restart")
                 if index == 0:
@@ -210,6 +212,45 @@ class SelfUpdate(unittest.TestCase):
                 self.assertIsNone(run.program.poll(), "the launcher keeps running")
                 self.assertIn(ARTIFACT_PATH, feed.requested)
                 run.stop()
+
+    def test_the_bar_leaves_every_control_reachable_and_keeps_a_failure_after_the_sign_in(self):
+        other_public = os.path.join(self.scratch, "other.pub")
+        other_secret = os.path.join(self.scratch, "other.key")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", other_public, "-s", other_secret],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        feed.offer(self.artifact, sign(self.artifact, other_secret, self.scratch))
+        run = LauncherRun(display, "self_update_bar", program=self.program)
+        self.addCleanup(run.stop)
+        session = run.start().session
+        session.wait_for_text(page.BANNER + " span", BANNER_TEXT)
+        for label in ("Login", "Create new account"):
+            self.assertEqual(page.hit_at_centre(session, label), "the element", label)
+
+        # Refused while the login screen shows: the bar tells, and still does after the sign-in.
+        session.button("Update & Restart").click()
+        error = wait_until(lambda: session.text_of(page.LAUNCHER_UPDATE_ERROR), 60, "the refusal")
+        self.assertTrue(error.startswith("Launcher update failed: "), error)
+        screenshot(session, "19-launcher-update-failed-on-login")
+        page.sign_in(session, PLAYER, PASSWORD)
+        page.wait_status(session, "Ready to install")
+        self.assertEqual(session.text_of(page.LAUNCHER_UPDATE_ERROR), error)
+        for width, height in SIZES:
+            with self.subTest(size=width):
+                page.set_window_size(session, width, height)
+                for label in ("Logout", "Exit"):
+                    self.assertEqual(page.hit_at_centre(session, label), "the element", label)
+                for css in ("header h1", page.OPERATOR):
+                    self.assertEqual(page.hit_at_centre(session, css=css), "the element", css)
+                screenshot(session, "19-launcher-update-bar-dashboard-%dx%d" % (width, height))
+
+        session.button("Dismiss").click()
+        wait_until(lambda: session.find(page.LAUNCHER_UPDATE_ERROR) is None, 10, "the dismissal")
+        session.wait_for_button("Update & Restart")
+        try:
+            session.click_at(*page.centre_of(session, "Exit"))
+        except WebDriverError:
+            pass  # the window goes away under the click
+        self.assertEqual(run.wait_for_exit(), 0, "a click at Exit's centre ends the program")
 
 
 if __name__ == "__main__":

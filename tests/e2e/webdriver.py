@@ -122,6 +122,13 @@ class Session:
         """Runs `script` with a callback as its last argument; answers what the callback gets."""
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def click_at(self, x, y):
+        """A mouse click at a point of the viewport, on whatever is drawn there."""
+        self.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+
     def screenshot(self, path):
         # The picture is the last painted frame: let the running transitions end (not the endless
         # animations; at most SETTLE_MS, as a transition restarted by every event never ends) and
