@@ -18,7 +18,7 @@ export default function LauncherUpdateBanner() {
   if (!launcherUpdate) return null;
 
   return (
-    <div className={bannerClassName} role="status" data-testid="launcher-update-bar">
+    <div className={bannerClassName} role="status">
       <div className={bannerRowClassName}>
         <span className={bannerTextClassName}>Launcher update {launcherUpdate.version} available</span>
         <button
