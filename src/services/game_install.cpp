@@ -102,6 +102,11 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   std::vector<FetchedPackage> fetched;
   for (const PackageInfo& package : catalogue->packages) {
     auto remote = fetch_manifest(config, package.manifest_url);
+    if (!remote && download_manager::download_cancelled.load()) {
+      // A cancel while a manifest is on its way ends the install as one during the files does.
+      emit_status(window, "cancelled", 0, 0, 0.0f);
+      return {};
+    }
     if (!remote) return std::unexpected(remote.error());
     auto local = file_manager::load_manifest(folder, package.build_type);
     PackageUpdate diff = diff_manifests(local, *remote);

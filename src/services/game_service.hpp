@@ -1,6 +1,7 @@
 #pragma once
 // The API server's game catalogue and the file store's manifests.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@
 
 namespace launcher::game_service {
 
+// A "cancel_download" that comes while a request waits ends it; one that came before is not this
+// request's (the flag stays set until the next run clears it).
+std::function<bool()> cancel_from_now_on();
+
+// The target's catalogue; a cancel while it waits fails it with the client's cancel text.
 Result<GameVersion> get_version(const ServiceConfig& config,
                                 const std::optional<std::string>& target);
 
@@ -21,7 +27,7 @@ std::string target_install_dir(std::string_view install_path, std::string_view t
 
 // One package's manifest from the file store. A status outside 2xx fails with "Failed to fetch
 // manifest from " and the URL (the body is not read); a body that is no manifest with
-// "error decoding response body".
+// "error decoding response body"; a cancel while it waits fails it with the client's cancel text.
 Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url);
 
 }  // namespace launcher::game_service

@@ -179,15 +179,16 @@ void serve_lines(launcher::app::Dispatcher& dispatcher, LineWriter& out, Pending
     std::optional<std::string> id_json;
     std::optional<std::string> command;
     std::string args_json = "{}";
-    if (request && request->kind == launcher::json::Kind::Object) {
-      for (const auto& member : request->members) {
-        if (member.key == "id" && (member.value.kind == launcher::json::Kind::Unsigned ||
-                                   member.value.kind == launcher::json::Kind::Integer)) {
-          id_json = member.value.kind == launcher::json::Kind::Unsigned
-                        ? std::to_string(member.value.unsigned_integer)
-                        : std::to_string(member.value.integer);
-        } else if (member.key == "cmd" && member.value.kind == launcher::json::Kind::String) {
-          command = member.value.text;
+    if (request) {
+      for (const launcher::json::Member member : request->root().members()) {
+        const launcher::json::Kind kind = member.value.kind();
+        if (member.key == "id" &&
+            (kind == launcher::json::Kind::Unsigned || kind == launcher::json::Kind::Integer)) {
+          id_json = kind == launcher::json::Kind::Unsigned
+                        ? std::to_string(member.value.unsigned_integer())
+                        : std::to_string(member.value.integer());
+        } else if (member.key == "cmd" && kind == launcher::json::Kind::String) {
+          command = std::string(member.value.text());
         } else if (member.key == "args") {
           args_json = launcher::json::dump(member.value);
         }
