@@ -52,6 +52,7 @@ FAULT_KEYS = {
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
     "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
+    "endless", "repeat",
 }
 
 
