@@ -1,5 +1,6 @@
 #include "framework/updater/update_feed.hpp"
 
+#include "framework/bounded_json.hpp"
 #include "framework/network_limits.hpp"
 #include "framework/updater/semantic_version.hpp"
 
@@ -37,19 +38,12 @@ Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
     return fail("the launcher's version " + std::string(current_version) +
                 " is not a semantic version");
   }
-  // The feed is not signed: whatever nests deeper than any record is dropped as it is read (the
-  // parser itself keeps no recursion), so that nothing copies, writes or frees a deeper tree.
-  bool too_deep = false;
-  const json::parser_callback_t limit_depth = [&too_deep](int depth, json::parse_event_t event,
-                                                          json&) {
-    const bool opens = event == json::parse_event_t::object_start ||
-                       event == json::parse_event_t::array_start;
-    if (opens && static_cast<std::size_t>(depth) >= limits::kJsonDepth) too_deep = true;
-    return !too_deep;
-  };
-  json feed = json::parse(body, limit_depth, /*allow_exceptions=*/false);
-  if (too_deep) return fail("the update feed nests deeper than " +
-                            std::to_string(limits::kJsonDepth) + " levels");
+  // The feed is not signed: nothing that nests deeper than any record is kept.
+  auto [feed, too_deep] = parse_bounded_json(body);
+  if (too_deep) {
+    return fail("the update feed nests deeper than " + std::to_string(limits::kJsonDepth) +
+                " levels");
+  }
   if (feed.is_discarded() || !feed.is_object()) return fail("the update feed is not a JSON object");
 
   auto version = required_text(feed, "version", "the update feed");
