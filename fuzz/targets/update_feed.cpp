@@ -3,13 +3,14 @@
 // names a version greater than the running one and an HTTPS artifact; what the page gets of an
 // offer (its handle, which carries the whole feed) can be copied and written and reads back.
 
+#include "framework/updater/update_feed.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "framework/updater/semantic_version.hpp"
-#include "framework/updater/update_feed.hpp"
 #include "framework/updater/updater.hpp"
 #include "support/check.hpp"
 

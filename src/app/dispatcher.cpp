@@ -54,9 +54,9 @@ bool Dispatcher::invoke(framework::Invocation& invocation) {
                                              : std::string()]() mutable {
     std::shared_ptr<ProgressSink> sink;
     if (window) sink = std::make_shared<EventProgressSink>(window);
-    const commands::Arguments arguments(entry->name,
-                                        entry->reads_arguments ? argument_object(args) : json::Document{},
-                                        std::move(sink));
+    const commands::Arguments arguments(
+        entry->name, entry->reads_arguments ? argument_object(args) : json::Document{},
+        std::move(sink));
     commands::Reply reply = [resolver = std::move(resolver)](commands::Answer answer) {
       if (answer) {
         resolver->resolve(std::move(*answer));

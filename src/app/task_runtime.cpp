@@ -65,8 +65,8 @@ void TaskRuntime::work(Threads::iterator self) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    const bool woken = wake_.wait_for(lock, spare_idle_time_,
-                                      [this] { return stopping_ || !queue_.empty(); });
+    const bool woken =
+        wake_.wait_for(lock, spare_idle_time_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (queue_.empty()) {
       if (stopping_) return;

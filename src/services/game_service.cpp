@@ -35,8 +35,9 @@ Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::stri
   auto client = http::Client::create(config.http);
   if (!client) return std::unexpected(client.error());
 
-  auto response = client->get(url, {}, /*body_on_error=*/false,
-                              {.kind = http::BodyKind::Manifest, .cancelled = cancel_from_now_on()});
+  auto response =
+      client->get(url, {}, /*body_on_error=*/false,
+                  {.kind = http::BodyKind::Manifest, .cancelled = cancel_from_now_on()});
   if (!response) return std::unexpected(response.error());
   if (!response->success()) return fail("Failed to fetch manifest from " + url);
 

@@ -1,8 +1,9 @@
 // Developer tool: runs the launcher's commands through the same dispatcher and argument decoding
 // as the window, printing each event and each answer as one JSON line.
 //
-//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND 'JSON-ARGS'
-//   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND
+//   'JSON-ARGS' launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per
+//   input line)
 //
 // --workers sets the number of task threads (default: one per logical processor), so a test can
 // show that a long command does not keep the others waiting.

@@ -262,7 +262,9 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
   if (!first) return std::unexpected(first.error());
 
   // Redirects are followed here rather than by libcurl, which would re-send a body to any host.
-  Hop hop{.url = url, .headers = headers, .post = post_body != nullptr,
+  Hop hop{.url = url,
+          .headers = headers,
+          .post = post_body != nullptr,
           .body = post_body ? *post_body : std::nullopt};
   ParsedUrl current = std::move(*first);
   for (long redirects = 0;; ++redirects) {

@@ -1,8 +1,8 @@
 #pragma once
-// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher shares:
-// TLS verified against the system's store (plus one extra certificate that only tests set); the URL
-// parsed and encoded before anything is sent, and only http and https; redirects followed as a
-// browser would, but never from https to http and never with a body or credentials to another
+// One HTTP exchange at a time over libcurl, with the behaviour every request of the launcher
+// shares: TLS verified against the system's store (plus one extra certificate that only tests set);
+// the URL parsed and encoded before anything is sent, and only http and https; redirects followed
+// as a browser would, but never from https to http and never with a body or credentials to another
 // origin; a body capped by its kind and ended the moment it passes the cap; a transfer that
 // trickles ended by the low-speed limit, and a small request also by a bound on its whole time. A
 // header value holding a control character other than the tab is refused before anything is sent.
@@ -55,9 +55,9 @@ std::string sending_error(std::string_view url);  // "error sending request for 
 inline constexpr char kDecodeError[] = "error decoding response body";
 
 // The text of an exchange that libcurl ended with `code`; `status` is 0 while no head has arrived.
-std::string transfer_error_text(CURLcode code, long status, std::string_view url,
-                                std::chrono::seconds low_speed_window =
-                                    framework::limits::kLowSpeedWindow);
+std::string transfer_error_text(
+    CURLcode code, long status, std::string_view url,
+    std::chrono::seconds low_speed_window = framework::limits::kLowSpeedWindow);
 std::string cancelled_error(std::string_view url);  // "request for url (URL) was cancelled"
 
 // Call once before any thread makes requests.

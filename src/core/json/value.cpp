@@ -152,8 +152,8 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
       too_large = true;
       return false;
     }
-    const auto head = static_cast<std::uint32_t>(kind) |
-                      static_cast<std::uint32_t>(size << kSizeShift);
+    const auto head =
+        static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(size << kSizeShift);
     document_.append({head, offset(), payload});
     return true;
   }

@@ -131,8 +131,8 @@ class Document {
   friend class DocumentBuilder;
   friend Result<Document> parse(std::string_view text, bool positions);
   struct Node {
-    std::uint32_t head;    // kind in the low 4 bits, text length or child count above them
-    std::uint32_t offset;  // where in the input the value ends, for positions in errors
+    std::uint32_t head;     // kind in the low 4 bits, text length or child count above them
+    std::uint32_t offset;   // where in the input the value ends, for positions in errors
     std::uint64_t payload;  // number, text position in `texts_`, or a container's end index
   };
   static constexpr unsigned kChunkBits = 14;
@@ -141,7 +141,9 @@ class Document {
   const Node& node(std::uint32_t index) const {
     return chunks_[index >> kChunkBits][index & (kChunkNodes - 1)];
   }
-  Node& node(std::uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkNodes - 1)]; }
+  Node& node(std::uint32_t index) {
+    return chunks_[index >> kChunkBits][index & (kChunkNodes - 1)];
+  }
   std::uint32_t append(Node node);
 
   std::vector<std::unique_ptr<Node[]>> chunks_;

@@ -110,7 +110,8 @@ Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   const long window = std::max<long>(1, static_cast<long>(options.low_speed_window.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
                    static_cast<long>(limits::kConnectTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, limits::kLowSpeedBytes / window));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                   std::max<long>(1, limits::kLowSpeedBytes / window));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, window);
   if (options.total_time) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_time->count()));

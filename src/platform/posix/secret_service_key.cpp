@@ -95,8 +95,7 @@ struct TableDeleter {
 
 Result<ServiceHandle> connect_service() {
   GError* raw_error = nullptr;
-  ServiceHandle service(
-      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+  ServiceHandle service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
   ErrorHandle error(raw_error);
   if (!service) return std::unexpected(service_error("be reached", error));
   return service;
@@ -108,8 +107,7 @@ Result<std::optional<SecretKey>> lookup_secret_service_key() {
   auto service = connect_service();
   if (!service) return std::unexpected(service.error());
   const SecretSchema schema = token_key_schema();
-  std::unique_ptr<GHashTable, TableDeleter> attributes(
-      g_hash_table_new(g_str_hash, g_str_equal));
+  std::unique_ptr<GHashTable, TableDeleter> attributes(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(attributes.get(), const_cast<char*>(kPurposeAttribute),
                       const_cast<char*>(kPurpose));
   GError* raw_error = nullptr;
