@@ -135,7 +135,7 @@ class Document {
     std::uint32_t offset;   // where in the input the value ends, for positions in errors
     std::uint64_t payload;  // number, text position in `texts_`, or a container's end index
   };
-  static constexpr unsigned kChunkBits = 14;
+  static constexpr unsigned kChunkBits = 12;  // 64 KiB chunks: small documents stay small
   static constexpr std::uint32_t kChunkNodes = 1u << kChunkBits;
 
   const Node& node(std::uint32_t index) const {
