@@ -24,6 +24,16 @@ CHECK = "Failed to check for updates: "
 INSTALL = "Install/update failed: "
 
 
+def sanitized_build():
+    """Sanitizers' shadow memory and quarantine say nothing about what the reader costs."""
+    try:
+        with open(os.path.join(cli.BUILD_DIR, "CMakeCache.txt")) as f:
+            cache = f.read()
+    except OSError:
+        return False
+    return "LAUNCHER_SANITIZE:BOOL=ON" in cache or "LAUNCHER_TSAN:BOOL=ON" in cache
+
+
 def items_body(prefix, count, suffix):
     return (prefix + "{}," * (count - 1) + "{}" + suffix).encode()
 
@@ -117,6 +127,8 @@ class HostileBodiesTest(NetworkCase):
                     fixture.set_raw_catalogue(self.server.fixture_dir, "client", body)
                 peak, answer = self.peak_kib(command, args)
                 self.assertEqual(answer, {"err": error})
+                if sanitized_build():
+                    continue
                 # Every `{}` is three bytes of text; the reader may spend a few times that.
                 self.assertLess((peak - baseline) * 1024, 12 * len(body),
                                 "%d KiB over %d KiB for a %d-byte body"
