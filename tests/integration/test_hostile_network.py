@@ -190,19 +190,23 @@ class TrickleTest(NetworkCase):
 
     def test_a_cancel_ends_a_command_that_waits_on_a_trickle(self):
         cancelled = "request for url (%s) was cancelled"
+        stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 2 seconds"
         cases = [
             ("install waiting for a manifest", MANIFEST, "install_or_update", {"ok": None}),
             ("install waiting for the catalogue", CATALOGUE, "install_or_update",
              {"err": INSTALL + cancelled % self.catalogue_url}),
             ("verify waiting for a manifest", MANIFEST, "verify_files",
              {"err": "Verify failed: " + cancelled % self.manifest_url}),
+            # A check downloads nothing: a cancel is not its, and the low-speed limit ends it.
+            ("a check waiting for a manifest", MANIFEST, "check_for_updates",
+             {"err": CHECK + stalled % self.manifest_url}),
         ]
         for name, path, command, answer in cases:
             with self.subTest(case=name):
                 self.server.clear_faults()
                 self.server.reset_log()
                 self.server.add_fault(path, rate=2)
-                session = self.session()
+                session = self.session(env=dict(os.environ, LAUNCHER_HTTP_LOW_SPEED_SECONDS="2"))
                 started = session.send(command, self.install_args())
                 self.wait_for_request(path)
                 session.send("cancel_download")
