@@ -267,9 +267,11 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
           .post = post_body != nullptr,
           .body = post_body ? *post_body : std::nullopt};
   ParsedUrl current = std::move(*first);
+  // The bound on a small request's time holds for its whole redirect chain.
+  const auto deadline = std::chrono::steady_clock::now() + options_.small_request_total;
   for (long redirects = 0;; ++redirects) {
     std::string redirect_to;
-    auto response = perform_hop(hop, body_on_error, request, redirect_to);
+    auto response = perform_hop(hop, body_on_error, request, deadline, redirect_to);
     if (!response || redirect_to.empty()) return response;
     const auto refuse = [&](std::string_view why) {
       return fail("error following redirect for url (" + url + "): " + std::string(why));
@@ -296,7 +298,9 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
 }
 
 Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
-                                     const RequestOptions& request, std::string& redirect_to) {
+                                     const RequestOptions& request,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     std::string& redirect_to) {
   const std::string& url = hop.url;
   EasyHandle handle(curl_easy_init());
   if (!handle) return fail(sending_error(url));
@@ -310,8 +314,9 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (request.kind == BodyKind::Small) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(options_.small_request_total.count()));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
   }
   if (request.cancelled) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -349,12 +354,11 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
     curl_off_t connected = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) return fail(sending_error(url));
-    double elapsed = 0;
-    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &elapsed);
-    const auto total = options_.small_request_total;
+    // libcurl reports both limits alike; the clock tells which one it was.
     if (request.kind == BodyKind::Small &&
-        elapsed * 1000.0 >= static_cast<double>(total.count()) - 5.0) {
-      return fail("request for url (" + url + ") took longer than " + seconds_text(total));
+        std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(5)) {
+      return fail("request for url (" + url + ") took longer than " +
+                  seconds_text(options_.small_request_total));
     }
     return fail(stalled_error(url, options_.low_speed_window));
   }

@@ -99,6 +99,7 @@ class Client {
                            const std::optional<std::string>* post_body, bool body_on_error,
                            const RequestOptions& request);
   Result<Response> perform_hop(const Hop& hop, bool body_on_error, const RequestOptions& request,
+                               std::chrono::steady_clock::time_point deadline,
                                std::string& redirect_to);
   std::string bundle_;
   Options options_;
