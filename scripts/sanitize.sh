@@ -17,8 +17,9 @@ stages=("$@")
 # Window tests need a display and a web view, which the sanitizers' runtime and WebKit's own
 # allocator do not share well; they run in the normal build.
 window_tests='^(window|framework|screenshot|page)'
-# The tests where threads meet: the download run, its cancel flag, and the commands built on it.
-tsan_tests='[Dd]ownload|[Cc]ancel|[Ii]nstall|[Tt]ransfer'
+# The tests where threads meet: the download run, its cancel flag, the commands built on it and
+# the pool they run on.
+tsan_tests='[Dd]ownload|[Cc]ancel|[Ii]nstall|[Tt]ransfer|TaskRuntime'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

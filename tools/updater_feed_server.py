@@ -3,8 +3,9 @@
 
 Serves the files below --root over HTTPS on 127.0.0.1 with a self-signed certificate that it makes
 with `openssl req -x509` in --tls-dir (cert.pem is what the client must trust), or over plain HTTP
-with --plain. Files named NAME.location make NAME a redirect. Prints the port on the first line of standard output once it accepts connections,
-and serves until it is terminated.
+with --plain. Files named NAME.location make NAME a redirect; a query "?rate=N" sends the file at N
+bytes per second. Prints the port on the first line of standard output once it accepts
+connections, and serves until it is terminated.
 """
 
 import argparse
@@ -14,6 +15,8 @@ import os
 import ssl
 import subprocess
 import sys
+import time
+import urllib.parse
 
 
 def make_certificate(folder):
@@ -41,7 +44,24 @@ class FileHandler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if "rate" in query:
+            return self.send_slowly(float(query["rate"][0]))
         super().do_GET()
+
+    def send_slowly(self, rate):
+        with open(self.translate_path(self.path), "rb") as file:
+            content = file.read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        try:
+            for i in range(len(content)):
+                self.wfile.write(content[i:i + 1])
+                self.wfile.flush()
+                time.sleep(1 / rate)
+        except OSError:
+            pass
 
     def log_message(self, format, *args):
         pass

@@ -35,10 +35,10 @@ constexpr CommandEntry kCommands[] = {
     {"save_settings", true, commands::save_settings},
 };
 
-json::Value argument_object(const std::string& args_json) {
+json::Document argument_object(const std::string& args_json) {
   // A value that is not an object (or not JSON at all) simply has no keys.
   auto parsed = json::parse(args_json);
-  return parsed ? std::move(*parsed) : json::Value{};
+  return parsed ? std::move(*parsed) : json::Document{};
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ bool Dispatcher::invoke(framework::Invocation& invocation) {
                                              : std::string()]() mutable {
     std::shared_ptr<ProgressSink> sink;
     if (window) sink = std::make_shared<EventProgressSink>(window);
-    const commands::Arguments arguments(entry->name,
-                                        entry->reads_arguments ? argument_object(args) : json::Value{},
-                                        std::move(sink));
+    const commands::Arguments arguments(
+        entry->name, entry->reads_arguments ? argument_object(args) : json::Document{},
+        std::move(sink));
     commands::Reply reply = [resolver = std::move(resolver)](commands::Answer answer) {
       if (answer) {
         resolver->resolve(std::move(*answer));

@@ -2,12 +2,11 @@
 
 namespace launcher::commands {
 
-const json::Value* Arguments::find(std::string_view key) const {
-  if (object_.kind != json::Kind::Object) return nullptr;
+std::optional<json::Value> Arguments::find(std::string_view key) const {
   // The last occurrence wins, as for any JSON object handed over by the page.
-  const json::Value* found = nullptr;
-  for (const json::Member& member : object_.members) {
-    if (member.key == key) found = &member.value;
+  std::optional<json::Value> found;
+  for (const json::Member member : object_.root().members()) {
+    if (member.key == key) found = member.value;
   }
   return found;
 }
@@ -23,7 +22,7 @@ Error Arguments::missing(std::string_view key) const {
 }
 
 Result<std::string> Arguments::required_text(std::string_view key) const {
-  const json::Value* value = find(key);
+  const std::optional<json::Value> value = find(key);
   if (!value) return std::unexpected(missing(key));
   std::string text;
   if (auto status = json::read(*value, text); !status) {
@@ -33,7 +32,7 @@ Result<std::string> Arguments::required_text(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
-  const json::Value* value = find(key);
+  const std::optional<json::Value> value = find(key);
   if (!value) return std::optional<std::string>();
   std::optional<std::string> text;
   if (auto status = json::read(*value, text); !status) {

@@ -15,7 +15,7 @@ namespace launcher::commands {
 
 class Arguments {
  public:
-  Arguments(std::string_view command, json::Value object, std::shared_ptr<ProgressSink> window)
+  Arguments(std::string_view command, json::Document object, std::shared_ptr<ProgressSink> window)
       : command_(command), object_(std::move(object)), window_(std::move(window)) {}
 
   Result<std::string> required_text(std::string_view key) const;
@@ -24,7 +24,7 @@ class Arguments {
 
   template <class T>
   Result<T> record(std::string_view key) const {
-    const json::Value* value = find(key);
+    const std::optional<json::Value> value = find(key);
     if (!value) return std::unexpected(missing(key));
     auto decoded = json::decode<T>(*value);
     if (!decoded) return std::unexpected(refusal(key, decoded.error().message));
@@ -32,12 +32,12 @@ class Arguments {
   }
 
  private:
-  const json::Value* find(std::string_view key) const;
+  std::optional<json::Value> find(std::string_view key) const;
   Error refusal(std::string_view key, std::string_view reason) const;
   Error missing(std::string_view key) const;
 
   std::string_view command_;
-  json::Value object_;
+  json::Document object_;
   std::shared_ptr<ProgressSink> window_;
 };
 

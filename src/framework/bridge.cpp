@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/bounded_json.hpp"
+
 namespace framework {
 namespace {
 
@@ -100,7 +102,8 @@ void Bridge::on_window_closed() { channel_->close(); }
 std::string Bridge::take_script() { return channel_->take_script(); }
 
 void Bridge::on_message(std::string_view text, bool from_local_origin) {
-  json message = json::parse(text, nullptr, false);
+  // A stranger's page may send anything: nothing nests deeper than the limit once read.
+  json message = parse_bounded_json(text).value;
   if (!message.is_object()) return;
   auto id = unsigned_member(message, "id");
   if (!id || *id == 0) return;  // nothing to answer to

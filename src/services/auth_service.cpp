@@ -55,13 +55,14 @@ Result<AuthResponse> accept(const ServiceConfig& config, const http::Response& r
 
 // A string "detail" member of the top-level object, the last one where the key repeats.
 std::optional<std::string> detail_of(const std::string& body) {
-  auto value = json::parse(body);
-  if (!value || value->kind != json::Kind::Object) return std::nullopt;
+  auto document = json::parse(body);
+  if (!document) return std::nullopt;
   std::optional<std::string> detail;
-  for (const json::Member& member : value->members) {
+  for (const json::Member member : document->root().members()) {
     if (member.key != "detail") continue;
-    detail =
-        member.value.kind == json::Kind::String ? std::optional(member.value.text) : std::nullopt;
+    detail = member.value.kind() == json::Kind::String
+                 ? std::optional<std::string>(member.value.text())
+                 : std::nullopt;
   }
   return detail;
 }

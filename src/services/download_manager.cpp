@@ -114,7 +114,8 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
                   .folder = folder,
                   .package = package,
                   .total = total,
-                  .read_timeout = config.download_read_timeout};
+                  .read_timeout = config.download_read_timeout,
+                  .http = config.http};
   run.downloaded = start_value;
   run.start = Clock::now();
 

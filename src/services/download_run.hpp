@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http/client.hpp"
 #include "core/progress_sink.hpp"
 #include "core/result.hpp"
 
@@ -25,6 +26,7 @@ struct DownloadRun {
   std::string_view package;
   std::uint64_t total = 0;
   std::chrono::milliseconds read_timeout;
+  http::Options http{};  // the low-speed limit every transfer gets
 
   std::atomic<std::uint64_t> downloaded{0};
   std::atomic<std::uint64_t> received{0};

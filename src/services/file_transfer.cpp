@@ -54,8 +54,11 @@ bool FileTransfer::start() {
     return false;
   }
   CURL* curl = easy_.get();
-  http::apply_common_options(curl, run_.ca_bundle);
-  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  http::apply_common_options(curl, run_.ca_bundle, run_.http);
+  if (auto set = http::set_url(curl, url_); !set) {
+    run_.fail(download_failed(entry_.path, set.error().message));
+    return false;
+  }
   curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &FileTransfer::on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
@@ -154,7 +157,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
   if (code != CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    return fail(http::transfer_error_text(code, status, url_));
+    return fail(http::transfer_error_text(code, status, url_, run_.http.low_speed_window));
   }
   // A body without a single byte still gets its (empty) partial file and its status check.
   if (!body_started_ && !open_partial()) return FileEnding::Failed;

@@ -90,7 +90,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                          const std::string& install_path,
                          const std::optional<std::string>& target) {
   const std::string normalized = normalize_target(target);
-  auto catalogue = get_version(config, normalized);
+  auto catalogue = get_version(config, normalized, cancel_from_now_on());
   if (!catalogue) return std::unexpected(catalogue.error());
   const std::string folder = target_install_dir(install_path, normalized);
   if (!catalogue->available || catalogue->packages.empty()) {
@@ -101,7 +101,12 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
 
   std::vector<FetchedPackage> fetched;
   for (const PackageInfo& package : catalogue->packages) {
-    auto remote = fetch_manifest(config, package.manifest_url);
+    auto remote = fetch_manifest(config, package.manifest_url, cancel_from_now_on());
+    if (!remote && download_manager::download_cancelled.load()) {
+      // A cancel while a manifest is on its way ends the install as one during the files does.
+      emit_status(window, "cancelled", 0, 0, 0.0f);
+      return {};
+    }
     if (!remote) return std::unexpected(remote.error());
     auto local = file_manager::load_manifest(folder, package.build_type);
     PackageUpdate diff = diff_manifests(local, *remote);

@@ -1,17 +1,25 @@
 #include "services/game_service.hpp"
 
 #include "core/path_join.hpp"
+#include "services/download_manager.hpp"
 #include "services/target.hpp"
 
 namespace launcher::game_service {
 
+std::function<bool()> cancel_from_now_on() {
+  const bool already_set = download_manager::download_cancelled.load();
+  return [already_set] { return !already_set && download_manager::download_cancelled.load(); };
+}
+
 Result<GameVersion> get_version(const ServiceConfig& config,
-                                const std::optional<std::string>& target) {
+                                const std::optional<std::string>& target,
+                                std::function<bool()> cancelled) {
   auto client = http::Client::create(config.http);
   if (!client) return std::unexpected(client.error());
 
   const std::string url = config.api_base_url + "/game/version?target=" + normalize_target(target);
-  auto response = client->get(url, {}, /*body_on_error=*/false);
+  auto response = client->get(url, {}, /*body_on_error=*/false,
+                              {.kind = http::BodyKind::Small, .cancelled = std::move(cancelled)});
   if (!response) return std::unexpected(response.error());
   if (!response->success()) return fail("Failed to fetch game version");
 
@@ -24,11 +32,14 @@ std::string target_install_dir(std::string_view install_path, std::string_view t
   return join_path(install_path, target == "server" ? "Server" : "Client");
 }
 
-Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url) {
+Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url,
+                                    std::function<bool()> cancelled) {
   auto client = http::Client::create(config.http);
   if (!client) return std::unexpected(client.error());
 
-  auto response = client->get(url, {}, /*body_on_error=*/false);
+  auto response =
+      client->get(url, {}, /*body_on_error=*/false,
+                  {.kind = http::BodyKind::Manifest, .cancelled = std::move(cancelled)});
   if (!response) return std::unexpected(response.error());
   if (!response->success()) return fail("Failed to fetch manifest from " + url);
 

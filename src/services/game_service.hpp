@@ -1,6 +1,7 @@
 #pragma once
 // The API server's game catalogue and the file store's manifests.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,16 @@
 
 namespace launcher::game_service {
 
+// For the commands that download: a "cancel_download" that comes while one of their requests
+// waits ends it; one that came before is not this request's (the flag stays set until the next
+// run clears it).
+std::function<bool()> cancel_from_now_on();
+
+// The target's catalogue. With `cancelled`, a cancel while it waits fails it with the client's
+// cancel text.
 Result<GameVersion> get_version(const ServiceConfig& config,
-                                const std::optional<std::string>& target);
+                                const std::optional<std::string>& target,
+                                std::function<bool()> cancelled = {});
 
 // The target's installation folder: the install path joined with "Server" for exactly "server",
 // with "Client" for any other target; nothing is created.
@@ -21,7 +30,8 @@ std::string target_install_dir(std::string_view install_path, std::string_view t
 
 // One package's manifest from the file store. A status outside 2xx fails with "Failed to fetch
 // manifest from " and the URL (the body is not read); a body that is no manifest with
-// "error decoding response body".
-Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url);
+// "error decoding response body"; `cancelled` as for `get_version`.
+Result<ManifestData> fetch_manifest(const ServiceConfig& config, const std::string& url,
+                                    std::function<bool()> cancelled = {});
 
 }  // namespace launcher::game_service

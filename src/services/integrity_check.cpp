@@ -97,7 +97,7 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
   std::vector<PackageToCheck> packages;
   packages.reserve(version.packages.size());
   for (const PackageInfo& package : version.packages) {
-    auto manifest = fetch_manifest(config, package.manifest_url);
+    auto manifest = fetch_manifest(config, package.manifest_url, cancel_from_now_on());
     if (!manifest) return std::unexpected(manifest.error());
     packages.push_back({&package, std::move(*manifest)});
   }
@@ -139,7 +139,7 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
 Status verify_files(const ServiceConfig& config, ProgressSink& window,
                     std::string_view install_path, const std::optional<std::string>& target) {
   const std::string folder = target_install_dir(install_path, normalize_target(target));
-  auto version = get_version(config, target);
+  auto version = get_version(config, target, cancel_from_now_on());
   if (!version) return std::unexpected(version.error());
   if (!version->available || version->packages.empty()) {
     return fail("No game packages available on server");

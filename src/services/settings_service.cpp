@@ -1,24 +1,24 @@
 #include "services/settings_service.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/os_error.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/files.hpp"
 
 namespace launcher::settings_service {
 namespace {
 
 constexpr char kSettingsFileName[] = "launcher_settings.json";
 
+// The file system's own error when reading fails (a folder in the file's place gives "Is a
+// directory"), so that the diagnostic names the fault rather than what an empty read parses as.
 Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail(last_os_error_text());
-  return content.str();
+  auto content = platform::read_file(path);
+  if (!content) return content;
+  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
+  return content;
 }
 
 }  // namespace

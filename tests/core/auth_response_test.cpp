@@ -12,17 +12,19 @@ TEST(AuthResponseReader, NamesWhatIsWrong) {
     const char* text;
     const char* error;
   } cases[] = {
-      {R"(["m","p","u","t"])", "invalid length 4, expected struct AuthResponse with 6 elements"},
+      {R"(["m","p","u","t"])",
+       "invalid length 4, expected struct AuthResponse with 6 elements at line 1 column 17"},
       {R"(["m","p","u","t","s","r","x"])",
-       "invalid length 7, expected struct AuthResponse with 6 elements"},
-      {"5", "invalid type: integer `5`, expected struct AuthResponse"},
+       "invalid length 7, expected struct AuthResponse with 6 elements at line 1 column 29"},
+      {"5", "invalid type: integer `5`, expected struct AuthResponse at line 1 column 1"},
       {R"({"message":"m","playerId":1,"username":"u","token":"t"})",
-       "invalid type: integer `1`, expected a string"},
-      {R"({"message":"m","playerId":"p","username":"u"})", "missing field `token`"},
+       "invalid type: integer `1`, expected a string at line 1 column 28"},
+      {R"({"message":"m","playerId":"p","username":"u"})",
+       "missing field `token` at line 1 column 45"},
       {R"({"role":null,"message":"m","playerId":"p","username":"u","token":"t","role":"r"})",
-       "duplicate field `role`"},
+       "duplicate field `role` at line 1 column 79"},
       {R"({"message":"m","playerId":"p","username":"u","token":null})",
-       "invalid type: null, expected a string"},
+       "invalid type: null, expected a string at line 1 column 57"},
   };
   for (const auto& c : cases) {
     auto read = json::decode_text<AuthResponse>(c.text);

@@ -113,6 +113,20 @@ TEST_F(BridgeTest, MissingOrNullArgumentsArriveAsAnEmptyObject) {
   EXPECT_EQ(seen, (std::vector<std::string>{"echo {}", "echo {}"}));
 }
 
+// Copying and writing the arguments recurse; a message nesting deeper than any record is dropped
+// as it is read, from whatever page it comes.
+TEST_F(BridgeTest, ArgumentsNestedBeyondTheLimitAreDropped) {
+  const auto message = [](std::size_t depth) {
+    return R"({"id":1,"cmd":"echo","args":{"x":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  for (const bool local : {true, false}) bridge->on_message(message(200000), local);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(delivered(), json::array());
+  bridge->on_message(message(100), true);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST_F(BridgeTest, UnknownOwnCommandIsNotFound) {
   call(1, "Login");
   EXPECT_EQ(answer(), (json{{"error", "Command Login not found"}}));

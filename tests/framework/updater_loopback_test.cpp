@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,59 @@ TEST_F(UpdaterLoopback, RefusesMalformedFeeds) {
   EXPECT_NE(missing.error().message.find("HTTP 404"), std::string::npos) << missing.error().message;
 }
 
+// The feed is not signed: whatever it holds must neither crash the check nor hold it for long.
+TEST_F(UpdaterLoopback, HostileFeedsEndTheCheckWithAnError) {
+  const std::string signature = key_.sign(as_bytes(new_build_));
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const auto with_extra = [&](const std::string& extra) {
+    std::string body = feed("0.2.0", signature).dump();
+    body.insert(body.size() - 1, ",\"extra\":" + extra);
+    return body;
+  };
+  write_file(www() / "game-files" / "launcher" / "shallow.json", with_extra(nested(100)));
+  write_file(www() / "game-files" / "launcher" / "deep.json", with_extra(nested(100000)));
+  // Bigger than the low-speed limit lets through at 50 bytes per second in the total time.
+  write_file(www() / "game-files" / "launcher" / "padded.json",
+             with_extra("\"" + std::string(4000, 'x') + "\""));
+  publish_feed(feed("0.2.0", signature));
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::chrono::seconds low_speed_window;
+    std::chrono::milliseconds total;
+    const char* error;  // empty: an offer
+  };
+  const Case cases[] = {
+      {"nesting well within the limit", "shallow.json", std::chrono::seconds(60),
+       std::chrono::seconds(60), ""},
+      {"nesting 100,000 deep", "deep.json", std::chrono::seconds(60), std::chrono::seconds(60),
+       "nests deeper than 128 levels"},
+      {"a trickle of 2 bytes a second", "update.json?rate=2", std::chrono::seconds(1),
+       std::chrono::seconds(60), "too slow"},
+      {"steady but endless", "padded.json?rate=50", std::chrono::seconds(60),
+       std::chrono::seconds(2), "timed out"},
+  };
+  for (const Case& c : cases) {
+    UpdaterSettings settings = settings_;
+    settings.endpoint = server_->origin() + "/game-files/launcher/" + c.path;
+    settings.low_speed_window = c.low_speed_window;
+    settings.feed_total_time = c.total;
+    UpdateSession session(settings, installed());
+    const auto handle = session.check();
+    if (*c.error == '\0') {
+      ASSERT_TRUE(handle) << c.name << ": " << handle.error().message;
+      EXPECT_EQ(json::parse(*handle).at("rawJson").at("extra"), json::parse(nested(100))) << c.name;
+    } else {
+      ASSERT_FALSE(handle) << c.name;
+      EXPECT_NE(handle.error().message.find(c.error), std::string::npos)
+          << c.name << ": " << handle.error().message;
+    }
+  }
+}
+
 TEST_F(UpdaterLoopback, RefusesUncheckedPeers) {
   publish_feed(feed("0.2.0", key_.sign(as_bytes(new_build_))));
 
@@ -354,6 +408,19 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
     EXPECT_EQ(read_file(installed()), original_) << name;
     EXPECT_EQ(install_folder_names(), std::vector<std::string>{"tallgrove-launcher"}) << name;
   }
+}
+
+TEST_F(UpdaterLoopback, RemovesWhatAKilledUpdateLeftBehind) {
+  const fs::path leftover = install_folder() / ".tallgrove-launcher.update-Ab12Cd";
+  const fs::path unrelated = install_folder() / ".tallgrove-launcher.update-notes";
+  write_file(leftover, std::string(1 << 20, 'x'));
+  write_file(unrelated, "kept");
+  fs::create_directory(install_folder() / ".tallgrove-launcher.update-Folder");
+  ASSERT_TRUE(update_with(key_.sign(as_bytes(new_build_))));
+  EXPECT_EQ(read_file(installed()), new_build_);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(read_file(unrelated), "kept");
+  EXPECT_TRUE(fs::is_directory(install_folder() / ".tallgrove-launcher.update-Folder"));
 }
 
 TEST_F(UpdaterLoopback, FailedInstallLeavesNoTemporaryFile) {

@@ -141,6 +141,47 @@ class KeyringTokenTest(AccountCase):
         self.assertEqual(os.listdir(os.path.dirname(self.token_file)), [".token"])
 
 
+class LockedKeyringTokenTest(AccountCase):
+    """A locked keyring counts as none: the key file serves, and nothing asks to unlock it."""
+
+    def secret_service(self, method, *args):
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                               "--object-path", "/org/freedesktop/secrets", "--method",
+                               "org.freedesktop.Secret.Service." + method] + list(args),
+                              env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def unlock(self):
+        subprocess.run("echo -n throwaway | gnome-keyring-daemon --unlock --components=secrets",
+                       shell=True, env=self.env, capture_output=True, timeout=60)
+
+    def test_login_with_the_keyring_locked_raises_no_prompt_and_takes_the_key_file(self):
+        default = self.secret_service("ReadAlias", "default").split("'")[1]
+        for key_exists in (False, True):
+            if key_exists:
+                self.unlock()
+                self.answer(200, auth_body("tok-unlocked"))
+                self.login()  # the key is now kept in the keyring, which is locked again below
+            self.secret_service("Lock", "['%s']" % default)
+            self.addCleanup(self.unlock)
+            monitor = subprocess.Popen(
+                ["dbus-monitor", "--session", "interface='org.freedesktop.Secret.Prompt'",
+                 "member='Unlock'", "member='CreateCollection'"],
+                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.addCleanup(monitor.wait)
+            self.addCleanup(monitor.kill)
+            monitor.stdout.readline()  # it watches the bus from its first line on
+            self.answer(200, auth_body("tok-locked"))
+            self.login()
+            monitor.kill()
+            calls = monitor.communicate(timeout=60)[0].decode()
+            for member in ("member=Prompt", "member=Unlock", "member=CreateCollection"):
+                self.assertNotIn(member, calls, key_exists)
+            self.assertEqual(self.token_bytes()[0], 2, key_exists)
+            self.assert_token_file_holds("tok-locked")
+
+
 class KeyFileTokenTest(AccountCase):
     """No Secret Service answers: the key goes to a private file in the configuration folder."""
 

@@ -296,34 +296,26 @@ class InstallTest(cli.StandInTestCase):
         self.assertEqual(session.events()[-1]["status"], "complete")
         self.assert_installed(manifests)
 
-    def test_cancel_before_any_transfer_keeps_only_what_was_not_to_be_downloaded(self):
+    def test_cancel_while_a_manifest_is_on_its_way_ends_the_install_before_any_transfer(self):
         self.publish(game(TWO_PACKAGES))
         self.assertIsNone(self.install().ok)
         manifests = self.publish(game(dict(TWO_PACKAGES, core={"files": dict(
             TWO_PACKAGES["core"]["files"], **{"readme.txt": "v2\n"})}), version="2.0.0"))
-        self.server.add_fault("/files/client/manifests/core.json", delay=2)
+        self.server.add_fault("/files/client/manifests/core.json", delay=30)
         self.server.reset_log()
         session = self.session()
         install = session.send("install_or_update", {"installPath": self.root})
         self.wait_for_request("/files/client/manifests/core.json")
         session.send("cancel_download")
-        self.assertEqual(session.answer(install)["ok"], None)
+        self.assertEqual(session.answer(install, timeout=10)["ok"], None)
         self.assertEqual(self.requested(), [])
         events = session.events()
         self.assertEqual(events[-1]["status"], "cancelled")
-        self.assertEqual((events[-1]["downloaded_bytes"], events[-1]["total_bytes"]), (0, 3))
-        partial = self.cached("core")
-        self.assertEqual(partial["version"], "2.0.0")
-        self.assertEqual([e["path"] for e in partial["files"]], ["Game.exe", "data/core.pak"])
-        self.assertEqual(partial["file_count"], 2)
-        # The package after the interrupted one is left alone.
+        self.assertEqual((events[-1]["downloaded_bytes"], events[-1]["total_bytes"]), (0, 0))
+        # Nothing was planned, so the cached manifests stay those of the installed build.
+        self.assertEqual(self.cached("core")["version"], "1.0.0")
         self.assertEqual(self.cached("maps")["version"], "1.0.0")
-        # The next check and the next run plan from the partial manifest: only the one file.
         self.server.clear_faults()
-        plan = cli.run("check_for_updates", {"installPath": self.root}, **self.opts()).ok
-        self.assertEqual(plan["update_type"], "update")
-        self.assertEqual([(p["new_files"], p["changed_files"], p["deleted_files"])
-                          for p in plan["packages"]], [(["readme.txt"], [], []), ([], [], [])])
         self.assertIsNone(self.install().ok)
         self.assertEqual(self.requested(), [self.object_path(manifests["core"],
                                                              "readme.txt")[len(OBJECTS):]])

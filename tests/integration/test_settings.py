@@ -70,14 +70,18 @@ class SettingsTest(unittest.TestCase):
         valid = json.dumps(dict(DEFAULTS, language="fr")).encode()
         cases = [
             (b'{"server_url":"a","install_path":"","auto_update":true,"remember_me":false}',
-             "missing field `language`"),
-            (b"\xef\xbb\xbf" + valid, ""),
-            (valid[:-1] + b',"language":"it"}', "duplicate field `language`"),
-            (valid.replace(b'"fr"', b"null"), "invalid type: null"),
-            (valid + b"\n{}", "trailing characters"),
-            (b'["a", "", true, false]', "struct LauncherSettings with 5 elements"),
-            (b"\xff", ""),
-            (b"", ""),
+             "missing field `language` at line 1 column 75"),
+            (b"\xef\xbb\xbf" + valid, "expected value at line 1 column 1"),
+            # Positions name the end of the value at fault.
+            (valid[:-1] + b',"language":"it"}',
+             "duplicate field `language` at line 1 column %d" % (len(valid) + 15)),
+            (valid.replace(b'"fr"', b"null"),
+             "invalid type: null, expected a string at line 1 column %d" % (len(valid) - 1)),
+            (valid + b"\n{}", "trailing characters at line 2 column 1"),
+            (b'["a", "", true, false]',
+             "invalid length 4, expected struct LauncherSettings with 5 elements at line 1 column 22"),
+            (b"\xff", "stream did not contain valid UTF-8"),
+            (b"", "EOF while parsing a value at line 1 column 0"),
         ]
         for content, named in cases:
             with self.subTest(content=content):
@@ -87,8 +91,14 @@ class SettingsTest(unittest.TestCase):
                 self.assertTrue(stderr.startswith(LOAD_FAILED), stderr)
                 self.assertEqual(stderr.count("\n"), 1, stderr)
                 self.assertTrue(stderr.endswith("\n"), stderr)
-                self.assertIn(named, stderr)
+                self.assertEqual(stderr, LOAD_FAILED + named + "\n")
                 self.assertEqual(self.file_bytes(), content)
+
+    def test_a_folder_at_the_file_is_named_by_the_file_system_error(self):
+        os.makedirs(self.file)
+        answer, stderr = self.get()
+        self.assertEqual(answer, DEFAULTS)
+        self.assertEqual(stderr, LOAD_FAILED + "Is a directory (os error 21)\n")
 
     def test_a_file_with_more_keys_or_white_space_is_read(self):
         settings = dict(DEFAULTS, install_path="/g")

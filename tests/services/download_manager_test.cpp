@@ -34,8 +34,8 @@ std::string digest_of(std::string_view content) {
 
 double number_of(const std::string& answer, std::string_view key) {
   auto value = json::parse(answer);
-  for (const json::Member& member : value->members) {
-    if (member.key == key) return static_cast<double>(member.value.unsigned_integer);
+  for (const json::Member member : value->root().members()) {
+    if (member.key == key) return static_cast<double>(member.value.unsigned_integer());
   }
   return -1;
 }

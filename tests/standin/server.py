@@ -52,6 +52,7 @@ FAULT_KEYS = {
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
     "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
+    "endless", "repeat",
 }
 
 
@@ -217,6 +218,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     # --- answers ----------------------------------------------------------
 
     def _head(self, status, length, headers=None, reason=None):
+        # length None: no Content-Length; the body ends when the connection closes.
         self.send_response(status, reason)
         cors_origin = self.headers.get("Origin")
         self.send_header("Access-Control-Allow-Origin", cors_origin or "*")
@@ -229,7 +231,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         for k, v in headers.items():
             self.send_header(k, v)
         # 1xx, 204 and 304 carry no body and must not announce one.
-        if not (100 <= status < 200 or status in (204, 304)):
+        if length is None:
+            self.close_connection = True
+        elif not (100 <= status < 200 or status in (204, 304)):
             self.send_header("Content-Length", str(length))
         if self.close_connection:
             self.send_header("Connection", "close")
@@ -370,6 +374,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if opts.get("extra_bytes"):
             payload += _fixture.seeded_bytes(int(opts["extra_bytes"]), "extra")
         record["status"] = status
+        if opts.get("endless"):
+            return self._send_endless(status, payload, headers, opts)
         self._head(status, len(payload), headers, opts.get("reason"))
         if status in (204, 304):
             return
@@ -404,6 +410,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._kill(rst=False)
         if sent < len(payload):
             self.wfile.write(payload[sent:])
+
+    def _send_endless(self, status, payload, headers, opts):
+        # The body (or "[") and then the repeated text for ever, without a length, until the
+        # client hangs up or the server stops.
+        self._head(status, None, headers, opts.get("reason"))
+        repeat = _fixture._body_bytes(opts.get("repeat", "{},")) * 4096
+        self.wfile.write(payload or b"[")
+        while not self._client_gone() and not self.standin._stopping.is_set():
+            try:
+                self.wfile.write(repeat)
+            except OSError:
+                break
+        self._kill(rst=False)
 
     # --- control endpoint ------------------------------------------------
 

@@ -1,14 +1,17 @@
 // Developer tool: runs the launcher's commands through the same dispatcher and argument decoding
 // as the window, printing each event and each answer as one JSON line.
 //
-//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND 'JSON-ARGS'
-//   launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per input line)
+//   launcher-cli [--api-base URL] [--data-dir DIR] [--ca-file FILE] [--workers N] COMMAND
+//   'JSON-ARGS' launcher-cli [options]            (one {"id":N,"cmd":NAME,"args":{...}} request per
+//   input line)
 //
 // --workers sets the number of task threads (default: one per logical processor), so a test can
 // show that a long command does not keep the others waiting.
 //
 // LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS shortens the time a file transfer may go without a byte
-// (60 s), so tests of stalled transfers stay quick.
+// (60 s), LAUNCHER_HTTP_LOW_SPEED_SECONDS the window in which every request must receive 1,024
+// bytes (60 s), and LAUNCHER_HTTP_SMALL_REQUEST_MS the whole time of a catalogue or account
+// request (120 s), so tests of stalled and trickling servers stay quick.
 
 #include <condition_variable>
 #include <cstdio>
@@ -143,12 +146,26 @@ std::optional<Options> parse_options(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (const char* timeout = std::getenv("LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS")) {
+  // A positive whole number from the environment; absent is fine, anything else is refused.
+  bool valid_environment = true;
+  const auto positive = [&](const char* name) -> std::optional<long long> {
+    const char* text = std::getenv(name);
+    if (!text) return std::nullopt;
     char* end = nullptr;
-    const long long ms = std::strtoll(timeout, &end, 10);
-    if (end == timeout || *end != '\0' || ms <= 0) return std::nullopt;
-    options.config.download_read_timeout = std::chrono::milliseconds(ms);
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) valid_environment = false;
+    return value;
+  };
+  if (auto ms = positive("LAUNCHER_DOWNLOAD_READ_TIMEOUT_MS")) {
+    options.config.download_read_timeout = std::chrono::milliseconds(*ms);
   }
+  if (auto seconds = positive("LAUNCHER_HTTP_LOW_SPEED_SECONDS")) {
+    options.config.http.low_speed_window = std::chrono::seconds(*seconds);
+  }
+  if (auto ms = positive("LAUNCHER_HTTP_SMALL_REQUEST_MS")) {
+    options.config.http.small_request_total = std::chrono::milliseconds(*ms);
+  }
+  if (!valid_environment) return std::nullopt;
   if (positional.size() > 2) return std::nullopt;
   if (!positional.empty()) options.command = std::string(positional[0]);
   if (positional.size() == 2) options.args_json = std::string(positional[1]);
@@ -179,15 +196,16 @@ void serve_lines(launcher::app::Dispatcher& dispatcher, LineWriter& out, Pending
     std::optional<std::string> id_json;
     std::optional<std::string> command;
     std::string args_json = "{}";
-    if (request && request->kind == launcher::json::Kind::Object) {
-      for (const auto& member : request->members) {
-        if (member.key == "id" && (member.value.kind == launcher::json::Kind::Unsigned ||
-                                   member.value.kind == launcher::json::Kind::Integer)) {
-          id_json = member.value.kind == launcher::json::Kind::Unsigned
-                        ? std::to_string(member.value.unsigned_integer)
-                        : std::to_string(member.value.integer);
-        } else if (member.key == "cmd" && member.value.kind == launcher::json::Kind::String) {
-          command = member.value.text;
+    if (request) {
+      for (const launcher::json::Member member : request->root().members()) {
+        const launcher::json::Kind kind = member.value.kind();
+        if (member.key == "id" &&
+            (kind == launcher::json::Kind::Unsigned || kind == launcher::json::Kind::Integer)) {
+          id_json = kind == launcher::json::Kind::Unsigned
+                        ? std::to_string(member.value.unsigned_integer())
+                        : std::to_string(member.value.integer());
+        } else if (member.key == "cmd" && kind == launcher::json::Kind::String) {
+          command = std::string(member.value.text());
         } else if (member.key == "args") {
           args_json = launcher::json::dump(member.value);
         }

@@ -1,5 +1,7 @@
 #include "core/http/client.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -21,30 +23,112 @@ struct BodySink {
   CURL* handle;
   std::string* body;
   bool body_on_error;
-  bool refused = false;  // the status said failure and its body is not wanted
+  std::size_t cap;
+  bool refused = false;    // the status said failure and its body is not wanted
+  bool too_large = false;  // the body passed its cap
 };
-
-constexpr curl_off_t kLargestReservedBody = 1 << 30;
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (!sink->body_on_error) {
-    long status = 0;
-    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-      sink->refused = true;
-      return 0;
-    }
+  const std::size_t length = size * count;
+  long status = 0;
+  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  const bool success = status >= 200 && status <= 299;
+  if (!sink->body_on_error && !success) {
+    sink->refused = true;
+    return 0;
   }
   if (sink->body->empty()) {
-    // One allocation for a body of announced length instead of doubling through it.
-    curl_off_t length = -1;
-    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0 && length <= kLargestReservedBody) sink->body->reserve(length);
+    // One allocation for a body of announced length instead of doubling through it; a length
+    // beyond the cap ends the request before a byte is kept.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > sink->cap) {
+      sink->too_large = true;
+      return 0;
+    }
+    if (announced > 0) sink->body->reserve(static_cast<std::size_t>(announced));
   }
-  sink->body->append(data, size * count);
-  return size * count;
+  if (length > sink->cap - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(data, length);
+  return length;
 }
+
+int poll_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+  return (*cancelled)() ? 1 : 0;
+}
+
+std::size_t body_cap(BodyKind kind) {
+  return kind == BodyKind::Manifest ? framework::limits::kManifestBodyBytes
+                                    : framework::limits::kSmallBodyBytes;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string copy(text);
+  curl_free(text);
+  return copy;
+}
+
+struct ParsedUrl {
+  std::string text;    // encoded, as it goes out
+  std::string scheme;  // "http" or "https"
+  std::string origin;  // scheme, host and port
+};
+
+Result<ParsedUrl> parse_url(const std::string& url) {
+  const auto refuse = [&](std::string_view reason) {
+    return fail("error building request for url (" + url + "): " + std::string(reason));
+  };
+  UrlHandle parsed(curl_url());
+  if (!parsed) return refuse("out of memory");
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE);
+  if (code == CURLUE_UNSUPPORTED_SCHEME || code == CURLUE_BAD_SCHEME) {
+    return refuse("the URL has no scheme http or https");
+  }
+  if (code != CURLUE_OK) return refuse(curl_url_strerror(code));
+  ParsedUrl result;
+  result.scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  if (result.scheme != "http" && result.scheme != "https") {
+    return refuse("the URL has no scheme http or https");
+  }
+  result.text = url_part(parsed.get(), CURLUPART_URL);
+  result.origin = result.scheme + "://" + url_part(parsed.get(), CURLUPART_HOST) + ":" +
+                  url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return result;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_credential(std::string_view header) {
+  constexpr std::string_view kAuthorization = "authorization";
+  if (header.size() != kAuthorization.size()) return false;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const char c = header[i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kAuthorization[i]) return false;
+  }
+  return true;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " ms";
+}
+
+constexpr long kMaxRedirects = 10;
 
 // A header value may hold the tab and any byte from the blank upwards except DEL; anything else
 // would let a value break out of its line.
@@ -66,9 +150,23 @@ std::string sending_error(std::string_view url) {
   return "error sending request for url (" + std::string(url) + ")";
 }
 
-std::string transfer_error_text(CURLcode code, long status, std::string_view url) {
+std::string cancelled_error(std::string_view url) {
+  return "request for url (" + std::string(url) + ") was cancelled";
+}
+
+std::string stalled_error(std::string_view url, std::chrono::seconds window) {
+  return "request for url (" + std::string(url) + ") stalled: fewer than " +
+         std::to_string(framework::limits::kLowSpeedBytes) + " bytes received in " +
+         seconds_text(window);
+}
+
+std::string transfer_error_text(CURLcode code, long status, std::string_view url,
+                                std::chrono::seconds low_speed_window) {
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     return "error following redirect for url (" + std::string(url) + ")";
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
+    return stalled_error(url, low_speed_window);
   }
   // Once the head has arrived the request was sent; what broke was the body.
   if (status != 0) return kDecodeError;
@@ -93,38 +191,66 @@ Result<std::string> ca_bundle(const Options& options) {
   return bundle;
 }
 
-void apply_common_options(CURL* handle, const std::string& bundle) {
+void apply_common_options(CURL* handle, const std::string& bundle, const Options& options) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(framework::limits::kConnectTimeout.count()));
+  // libcurl measures bytes per second; the limit is a count over the whole window.
+  const long window = std::max<long>(1, static_cast<long>(options.low_speed_window.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                   std::max<long>(1, framework::limits::kLowSpeedBytes / window));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, window);
   if (!bundle.empty()) {
     curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
   }
 }
 
+Status set_url(CURL* handle, const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return std::unexpected(parsed.error());
+  curl_easy_setopt(handle, CURLOPT_URL, parsed->text.c_str());
+  // An https address may only lead on to https; a plain one may move up.
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                   parsed->scheme == "https" ? "https" : "http,https");
+  return {};
+}
+
 Result<Client> Client::create(const Options& options) {
   auto bundle = ca_bundle(options);
   if (!bundle) return std::unexpected(bundle.error());
-  return Client(std::move(*bundle));
+  return Client(std::move(*bundle), options);
 }
 
-Result<Response> Client::get(const std::string& url, const Headers& headers, bool body_on_error) {
-  return perform(url, headers, nullptr, body_on_error);
+// One request of a redirect chain: what is sent to `url`.
+struct Client::Hop {
+  std::string url;
+  const Headers& headers;
+  bool post = false;
+  std::optional<std::string> body;
+  bool credentials = true;  // headers that carry a credential go out too
+};
+
+Result<Response> Client::get(const std::string& url, const Headers& headers, bool body_on_error,
+                             const RequestOptions& request) {
+  return perform(url, headers, nullptr, body_on_error, request);
 }
 
 Result<Response> Client::post(const std::string& url, const Headers& headers,
-                              std::optional<std::string> body, bool body_on_error) {
-  return perform(url, headers, &body, body_on_error);
+                              std::optional<std::string> body, bool body_on_error,
+                              const RequestOptions& request) {
+  return perform(url, headers, &body, body_on_error, request);
 }
 
 Result<Response> Client::perform(const std::string& url, const Headers& headers,
-                                 const std::optional<std::string>* post_body,
-                                 bool body_on_error) {
+                                 const std::optional<std::string>* post_body, bool body_on_error,
+                                 const RequestOptions& request) {
   for (const auto& header : headers) {
     // The value is not shown: it may be a credential.
     if (!is_header_value(header.second)) {
@@ -132,29 +258,85 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
                   header.first);
     }
   }
+  auto first = parse_url(url);
+  if (!first) return std::unexpected(first.error());
+
+  // Redirects are followed here rather than by libcurl, which would re-send a body to any host.
+  Hop hop{.url = url,
+          .headers = headers,
+          .post = post_body != nullptr,
+          .body = post_body ? *post_body : std::nullopt};
+  ParsedUrl current = std::move(*first);
+  // The bound on a small request's time holds for its whole redirect chain.
+  const auto deadline = std::chrono::steady_clock::now() + options_.small_request_total;
+  for (long redirects = 0;; ++redirects) {
+    std::string redirect_to;
+    auto response = perform_hop(hop, body_on_error, request, deadline, redirect_to);
+    if (!response || redirect_to.empty()) return response;
+    const auto refuse = [&](std::string_view why) {
+      return fail("error following redirect for url (" + url + "): " + std::string(why));
+    };
+    if (redirects == kMaxRedirects) return refuse("too many redirects");
+    auto next = parse_url(redirect_to);
+    if (!next) return refuse("it leads to an address that is not http or https");
+    if (current.scheme == "https" && next->scheme != "https") {
+      return refuse("it leads from https to plain http");
+    }
+    const bool same_origin = next->origin == current.origin;
+    const long status = response->status;
+    if (status == 303 || (hop.post && (status == 301 || status == 302))) {
+      // As browsers do: the request goes on as a GET without its body.
+      hop.post = false;
+      hop.body.reset();
+    } else if (hop.post && hop.body && !same_origin) {
+      return refuse("it would send the request body to another origin");
+    }
+    if (!same_origin) hop.credentials = false;
+    hop.url = redirect_to;
+    current = std::move(*next);
+  }
+}
+
+Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
+                                     const RequestOptions& request,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     std::string& redirect_to) {
+  const std::string& url = hop.url;
   EasyHandle handle(curl_easy_init());
   if (!handle) return fail(sending_error(url));
   CURL* curl = handle.get();
 
   Response response;
-  BodySink sink{curl, &response.body, body_on_error};
-  apply_common_options(curl, bundle_);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  BodySink sink{curl, &response.body, body_on_error, body_cap(request.kind)};
+  apply_common_options(curl, bundle_, options_);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (auto set = set_url(curl, url); !set) return std::unexpected(set.error());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (request.kind == BodyKind::Small) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+  }
+  if (request.cancelled) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, poll_cancel);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.cancelled);
+  }
 
   std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
-  for (const auto& [name, value] : headers) {
+  for (const auto& [name, value] : hop.headers) {
+    if (!hop.credentials && is_credential(name)) continue;
     const std::string line = name + ": " + value;
     header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
   }
-  if (post_body) {
+  if (hop.post) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    const std::string& body = post_body->has_value() ? **post_body : std::string();
+    const std::string& body = hop.body.has_value() ? *hop.body : std::string();
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     // curl adds a form content type and "Expect" on its own; the launcher sends neither.
-    if (!post_body->has_value()) {
+    if (!hop.body.has_value()) {
       header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
     }
     header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
@@ -163,9 +345,30 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.too_large) {
+    return fail("response body for url (" + url + ") is larger than " +
+                std::to_string(body_cap(request.kind)) + " bytes");
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(cancelled_error(url));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) return fail(sending_error(url));
+    // libcurl reports both limits alike; the clock tells which one it was.
+    if (request.kind == BodyKind::Small &&
+        std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(5)) {
+      return fail("request for url (" + url + ") took longer than " +
+                  seconds_text(options_.small_request_total));
+    }
+    return fail(stalled_error(url, options_.low_speed_window));
+  }
+  if (is_redirect(response.status)) {
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (location != nullptr) redirect_to = location;
+  }
   // A refusal keeps its status when its body was not wanted, and also when it broke off.
-  if (code != CURLE_OK && code != CURLE_TOO_MANY_REDIRECTS && response.status != 0 &&
-      !response.success()) {
+  if (code != CURLE_OK && response.status != 0 && !response.success()) {
     response.body.clear();
     return response;
   }

@@ -38,10 +38,10 @@ Status read(const Value& value, std::optional<std::string>& out);
 
 template <class T>
 Status read(const Value& value, std::vector<T>& out) {
-  if (value.kind != Kind::Array) return type_error(value, "a sequence");
+  if (value.kind() != Kind::Array) return type_error(value, "a sequence");
   out.clear();
-  out.reserve(value.items.size());
-  for (const Value& item : value.items) {
+  out.reserve(value.size());
+  for (const Value item : value.items()) {
     T element{};
     if (auto status = read(item, element); !status) return status;
     out.push_back(std::move(element));
@@ -74,12 +74,13 @@ Result<T> decode(const Value& value) {
   return out;
 }
 
-// Reads a whole text (a file's content or an answer body) as one record.
+// Reads a whole text (a file's content or an answer body) as one record; its errors name their
+// line and column.
 template <class T>
 Result<T> decode_text(std::string_view text) {
-  auto value = parse(text);
-  if (!value) return std::unexpected(value.error());
-  return decode<T>(*value);
+  auto document = parse(text, /*positions=*/true);
+  if (!document) return std::unexpected(document.error());
+  return decode<T>(document->root());
 }
 
 }  // namespace launcher::json

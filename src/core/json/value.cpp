@@ -1,108 +1,63 @@
 #include "core/json/value.hpp"
 
+#include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/json/writer.hpp"
+#include "framework/network_limits.hpp"
 
 namespace launcher::json {
 namespace {
 
-// Builds Values straight from the parser's events; nlohmann's own DOM would fold repeated keys.
-class DomBuilder final : public nlohmann::json_sax<nlohmann::json> {
+constexpr std::uint32_t kKindMask = 0xF;
+constexpr unsigned kSizeShift = 4;
+constexpr std::uint64_t kLargestSize = std::numeric_limits<std::uint32_t>::max() >> kSizeShift;
+
+// Walks the input for the parser while telling the reader how far it got, so that every value
+// can remember where it ends without a second pass.
+class TrackingIterator {
  public:
-  explicit DomBuilder(Value& root) : root_(root) {}
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-  bool null() override { return put(Value{}); }
-  bool boolean(bool v) override {
-    Value value;
-    value.kind = Kind::Boolean;
-    value.boolean = v;
-    return put(std::move(value));
+  TrackingIterator(const char* at, const char** mirror) : at_(at), mirror_(mirror) {}
+  reference operator*() const { return *at_; }
+  TrackingIterator& operator++() {
+    ++at_;
+    *mirror_ = at_;
+    return *this;
   }
-  bool number_integer(number_integer_t v) override {
-    Value value;
-    value.kind = Kind::Integer;
-    value.integer = v;
-    return put(std::move(value));
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
   }
-  bool number_unsigned(number_unsigned_t v) override {
-    Value value;
-    value.kind = Kind::Unsigned;
-    value.unsigned_integer = v;
-    return put(std::move(value));
-  }
-  bool number_float(number_float_t v, const string_t& s) override {
-    Value value;
-    value.kind = Kind::Float;
-    value.number = v;
-    value.text = s;
-    return put(std::move(value));
-  }
-  // Texts are copied, not moved: the lexer's buffer keeps its capacity for the next token.
-  bool string(string_t& s) override {
-    Value* target = slot();
-    target->kind = Kind::String;
-    target->text.assign(s);
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool key(string_t& k) override {
-    stack_.back()->members.emplace_back().key.assign(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    error_position = position;
-    const std::string_view what = ex.what();
-    trailing = what.find("; expected end of input") != std::string_view::npos;
-    ended_early = what.find("unexpected end of input") != std::string_view::npos;
-    return false;
-  }
-
-  static constexpr std::size_t kMaxDepth = 128;
-  static constexpr std::size_t kSmallObject = 4;
-  std::size_t error_position = 0;
-  bool too_deep = false;
-  bool trailing = false;     // a complete value was followed by more text
-  bool ended_early = false;  // the text stopped in the middle of a value
+  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
 
  private:
-  // Where the next value goes: the root, the end of the open array, or the member just keyed.
-  Value* slot() {
-    if (stack_.empty()) return &root_;
-    Value* parent = stack_.back();
-    if (parent->kind == Kind::Array) return &parent->items.emplace_back();
-    return &parent->members.back().value;
-  }
-  bool put(Value value) {
-    *slot() = std::move(value);
-    return true;
-  }
-  bool open(Kind kind) {
-    // Values are released recursively; no record nests anywhere near this deep.
-    if (stack_.size() >= kMaxDepth) {
-      too_deep = true;
-      return false;
-    }
-    Value* target = slot();
-    target->kind = kind;
-    // Records have a handful of keys: one allocation instead of three growth steps.
-    if (kind == Kind::Object) target->members.reserve(kSmallObject);
-    stack_.push_back(target);
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  Value& root_;
-  std::vector<Value*> stack_;
+  const char* at_;
+  const char** mirror_;
 };
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
 
 // Where the nesting first goes past the limit, for the error text (only called on that error).
 std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
@@ -126,27 +81,185 @@ std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
   return text.size();
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string position_text(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+// Builds the flat document straight from the parser's events; nlohmann's own DOM would fold
+// repeated keys and cost a hundred times the input.
+class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  DocumentBuilder(Document& document, const char* begin, const char** at)
+      : document_(document), begin_(begin), at_(at) {}
+
+  bool null() override { return scalar(Kind::Null, 0, 0); }
+  bool boolean(bool v) override { return scalar(Kind::Boolean, 0, v ? 1 : 0); }
+  bool number_integer(number_integer_t v) override {
+    return scalar(Kind::Integer, 0, static_cast<std::uint64_t>(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(Kind::Unsigned, 0, v); }
+  bool number_float(number_float_t, const string_t& s) override { return text(Kind::Float, s); }
+  bool string(string_t& s) override { return text(Kind::String, s); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Kind::Object); }
+  bool key(string_t& k) override {
+    // A member counts once, at its key; the value that follows is not counted again.
+    ++open_.back().count;
+    return add(Kind::String, k.size(), store(k), /*counted=*/true);
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error_position = position;
+    const std::string_view what = ex.what();
+    trailing = what.find("; expected end of input") != std::string_view::npos;
+    ended_early = what.find("unexpected end of input") != std::string_view::npos;
+    return false;
+  }
+
+  std::size_t error_position = 0;
+  bool too_deep = false;
+  bool too_large = false;
+  bool trailing = false;     // a complete value was followed by more text
+  bool ended_early = false;  // the text stopped in the middle of a value
+
+ private:
+  struct Open {
+    std::uint32_t index;
+    std::uint64_t count;
+  };
+
+  std::uint32_t offset() const { return static_cast<std::uint32_t>(*at_ - begin_); }
+
+  std::uint64_t store(const string_t& s) {
+    const std::uint64_t at = document_.texts_.size();
+    document_.texts_.append(s);
+    return at;
+  }
+  bool text(Kind kind, const string_t& s) {
+    if (s.size() > kLargestSize) {
+      too_large = true;
+      return false;
+    }
+    return scalar(kind, s.size(), store(s));
+  }
+  bool scalar(Kind kind, std::uint64_t size, std::uint64_t payload) {
+    return add(kind, size, payload, /*counted=*/false);
+  }
+  bool add(Kind kind, std::uint64_t size, std::uint64_t payload, bool counted) {
+    if (!counted && !open_.empty() && in_array()) ++open_.back().count;
+    if (document_.count_ == std::numeric_limits<std::uint32_t>::max()) {
+      too_large = true;
+      return false;
+    }
+    const auto head =
+        static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(size << kSizeShift);
+    document_.append({head, offset(), payload});
+    return true;
+  }
+  bool in_array() const {
+    return static_cast<Kind>(document_.node(open_.back().index).head & kKindMask) == Kind::Array;
+  }
+  bool open(Kind kind) {
+    if (open_.size() >= framework::limits::kJsonDepth) {
+      too_deep = true;
+      return false;
+    }
+    if (!add(kind, 0, 0, /*counted=*/false)) return false;
+    open_.push_back({document_.count_ - 1, 0});
+    return true;
+  }
+  bool close() {
+    const Open done = open_.back();
+    open_.pop_back();
+    if (done.count > kLargestSize) {
+      too_large = true;
+      return false;
+    }
+    Document::Node& node = document_.node(done.index);
+    node.head = (node.head & kKindMask) | static_cast<std::uint32_t>(done.count << kSizeShift);
+    node.offset = offset();
+    node.payload = document_.count_;
+    return true;
+  }
+
+  Document& document_;
+  const char* begin_;
+  const char** at_;
+  std::vector<Open> open_;
+};
+
+Document::Document() { append({static_cast<std::uint32_t>(Kind::Null), 0, 0}); }
+
+std::uint32_t Document::append(Node fresh) {
+  if ((count_ & (kChunkNodes - 1)) == 0 && (count_ >> kChunkBits) == chunks_.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<Node[]>(kChunkNodes));
+  }
+  node(count_) = fresh;
+  return count_++;
+}
+
+Kind Value::kind() const {
+  if (!document_) return Kind::Null;
+  return static_cast<Kind>(document_->node(index_).head & kKindMask);
+}
+
+bool Value::boolean() const { return document_ && document_->node(index_).payload != 0; }
+
+std::int64_t Value::integer() const {
+  return document_ ? static_cast<std::int64_t>(document_->node(index_).payload) : 0;
+}
+
+std::uint64_t Value::unsigned_integer() const {
+  return document_ ? document_->node(index_).payload : 0;
+}
+
+std::string_view Value::text() const {
+  const Kind k = kind();
+  if (k != Kind::String && k != Kind::Float) return {};
+  const Document::Node& node = document_->node(index_);
+  return std::string_view(document_->texts_).substr(node.payload, node.head >> kSizeShift);
+}
+
+std::size_t Value::size() const {
+  const Kind k = kind();
+  if (k != Kind::Array && k != Kind::Object) return 0;
+  return document_->node(index_).head >> kSizeShift;
+}
+
+std::uint32_t Value::next() const {
+  const Kind k = kind();
+  if (k == Kind::Array || k == Kind::Object) {
+    return static_cast<std::uint32_t>(document_->node(index_).payload);
+  }
+  return index_ + 1;
+}
+
+Value::Items Value::items() const {
+  if (kind() != Kind::Array) return Items(document_, 0, 0);
+  return Items(document_, index_ + 1, next());
+}
+
+Value::Members Value::members() const {
+  if (kind() != Kind::Object) return Members(document_, 0, 0);
+  return Members(document_, index_ + 1, next());
+}
+
+Member Value::Members::iterator::operator*() const {
+  return Member{Value(document_, index_).text(), Value(document_, index_ + 1)};
+}
+
+std::string Value::where() const {
+  if (!document_ || document_->source_.empty()) return {};
+  return position_text(document_->source_, document_->node(index_).offset);
+}
+
+Result<Document> parse(std::string_view text, bool positions) {
   // nlohmann skips a byte-order mark silently; records must not.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return fail("text too large at line 1 column 0");
+  }
 
   // Find where the one value ends so that trailing text gets its own, precise complaint.
   std::size_t end = text.size();
@@ -164,55 +277,66 @@ Result<Value> parse(std::string_view text) {
   const std::size_t nul = text.find('\0', begin);
   const std::size_t stop = nul < end ? nul : end;
 
-  Value root;
-  DomBuilder builder(root);
-  const bool ok = nlohmann::json::sax_parse(text.substr(begin, stop - begin), &builder,
+  Document document;
+  document.count_ = 0;
+  // Decoded texts are never longer than the input, so one reservation serves the whole read.
+  document.texts_.reserve(stop - begin);
+  const char* at = text.data() + begin;
+  DocumentBuilder builder(document, text.data(), &at);
+  const bool ok = nlohmann::json::sax_parse(TrackingIterator(text.data() + begin, &at),
+                                            TrackingIterator(text.data() + stop, &at), &builder,
                                             nlohmann::json::input_format_t::json, true);
   if (ok && stop < end) return fail("trailing characters" + position_text(text, stop + 1));
-  if (ok) return root;
+  if (ok) {
+    if (positions) document.source_ = text;
+    return document;
+  }
 
   if (builder.too_deep) {
     return fail("recursion limit exceeded" +
-                position_text(text, depth_limit_offset(text, DomBuilder::kMaxDepth) + 1));
+                position_text(text, depth_limit_offset(text, framework::limits::kJsonDepth) + 1));
   }
-  const std::size_t at = begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
+  if (builder.too_large) return fail("value too large" + position_text(text, at - text.data()));
+  const std::size_t error_at =
+      begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
   const bool at_end = stop == end && (builder.ended_early || builder.error_position > end - begin);
   const char* problem = builder.trailing ? "trailing characters"
                         : at_end         ? "EOF while parsing a value"
                                          : "invalid JSON";
-  return fail(problem + position_text(text, at + 1));
+  return fail(problem + position_text(text, error_at + 1));
 }
 
 namespace {
 
-void dump_into(Writer& writer, const Value& value) {
-  switch (value.kind) {
+// Recursion is bounded by the depth limit that every document was read under.
+void dump_into(Writer& writer, Value value) {
+  switch (value.kind()) {
     case Kind::Null:
       writer.null();
       break;
     case Kind::Boolean:
-      writer.boolean(value.boolean);
+      writer.boolean(value.boolean());
       break;
     case Kind::Integer:
-      writer.raw(std::to_string(value.integer));
+      writer.raw(std::to_string(value.integer()));
       break;
     case Kind::Unsigned:
-      writer.number(value.unsigned_integer);
+      writer.number(value.unsigned_integer());
       break;
     case Kind::Float:
-      writer.raw(value.text);
+      writer.raw(value.text());
       break;
     case Kind::String:
-      writer.string(value.text);
+      writer.string(value.text());
       break;
     case Kind::Array:
       writer.begin_array();
-      for (const Value& item : value.items) dump_into(writer, item);
+      for (const Value item : value.items()) dump_into(writer, item);
       writer.end_array();
       break;
     case Kind::Object:
       writer.begin_object();
-      for (const Member& member : value.members) {
+      for (const Member member : value.members()) {
         writer.key(member.key);
         dump_into(writer, member.value);
       }
@@ -223,26 +347,26 @@ void dump_into(Writer& writer, const Value& value) {
 
 }  // namespace
 
-std::string dump(const Value& value) {
+std::string dump(Value value) {
   Writer writer;
   dump_into(writer, value);
   return writer.take();
 }
 
-std::string describe(const Value& value) {
-  switch (value.kind) {
+std::string describe(Value value) {
+  switch (value.kind()) {
     case Kind::Null:
       return "null";
     case Kind::Boolean:
-      return value.boolean ? "boolean `true`" : "boolean `false`";
+      return value.boolean() ? "boolean `true`" : "boolean `false`";
     case Kind::Integer:
-      return "integer `" + std::to_string(value.integer) + "`";
+      return "integer `" + std::to_string(value.integer()) + "`";
     case Kind::Unsigned:
-      return "integer `" + std::to_string(value.unsigned_integer) + "`";
+      return "integer `" + std::to_string(value.unsigned_integer()) + "`";
     case Kind::Float:
-      return "floating point `" + value.text + "`";
+      return "floating point `" + std::string(value.text()) + "`";
     case Kind::String:
-      return "string \"" + value.text + "\"";
+      return "string \"" + std::string(value.text()) + "\"";
     case Kind::Array:
       return "sequence";
     case Kind::Object:

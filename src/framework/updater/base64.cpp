@@ -1,42 +1,32 @@
 #include "framework/updater/base64.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <string>
+
 namespace framework::updater {
-namespace {
-
-constexpr int kInvalid = -1;
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return kInvalid;
-}
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t group = 0; group < text.size(); group += 4) {
-    const bool last = group + 4 == text.size();
-    const std::string_view quad = text.substr(group, 4);
-    const std::size_t padding = !last ? 0 : quad[3] != '=' ? 0 : quad[2] != '=' ? 1 : 2;
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4 - padding; ++i) {
-      const int value = sextet(quad[i]);
-      if (value == kInvalid) return std::nullopt;
-      bits = bits << 6 | static_cast<std::uint32_t>(value);
-    }
-    bits <<= 6 * padding;
-    // Bits below the last encoded byte must be zero, or two texts would decode alike.
-    if (padding == 1 && (bits & 0xFF) != 0) return std::nullopt;
-    if (padding == 2 && (bits & 0xFFFF) != 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(bits >> 16));
-    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(bits >> 8 & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+  // OpenSSL's block decoder trims blanks and ignores the bits below the last byte; writing the
+  // result back and comparing keeps exactly one accepted spelling per value.
+  if (text.size() % 4 != 0 || text.size() > static_cast<std::size_t>(INT32_MAX)) {
+    return std::nullopt;
+  }
+  if (text.empty()) return std::vector<std::uint8_t>();
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+  const int decoded =
+      EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size()));
+  if (decoded < 0) return std::nullopt;
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  bytes.resize(static_cast<std::size_t>(decoded) - padding);
+
+  std::string again(text.size() + 1, '\0');
+  const int encoded = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()), bytes.data(),
+                                      static_cast<int>(bytes.size()));
+  if (encoded < 0 || std::string_view(again.data(), static_cast<std::size_t>(encoded)) != text) {
+    return std::nullopt;
   }
   return bytes;
 }

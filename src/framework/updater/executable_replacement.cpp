@@ -91,10 +91,33 @@ Result<std::filesystem::path> running_executable() {
   return path;
 }
 
+namespace {
+
+std::string leftover_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
+
+}  // namespace
+
+void remove_update_leftovers(const std::filesystem::path& target) {
+  const std::string prefix = leftover_prefix(target);
+  constexpr std::size_t kUniqueLetters = 6;  // what mkostemp puts in place of "XXXXXX"
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(target.parent_path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() != prefix.size() + kUniqueLetters || !name.starts_with(prefix)) continue;
+    // Only plain files of ours: a link or folder of that name is no leftover of an update.
+    std::error_code kind_error;
+    if (!entry->is_regular_file(kind_error) || entry->is_symlink(kind_error)) continue;
+    ::unlink(entry->path().c_str());
+  }
+}
+
 Status replace_executable(const std::filesystem::path& target,
                                     std::span<const std::uint8_t> contents) {
   const std::filesystem::path folder = target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (folder / (leftover_prefix(target) + "XXXXXX")).string();
   FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
   if (file.get() < 0) {
     return fail("cannot create the new launcher file in " + folder.string() + ": " +

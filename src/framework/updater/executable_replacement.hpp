@@ -17,4 +17,8 @@ Result<std::filesystem::path> running_executable();
 Status replace_executable(const std::filesystem::path& target,
                                     std::span<const std::uint8_t> contents);
 
+// Removes the temporary files that earlier updates of `target` left when they were killed before
+// their rename (".NAME.update-XXXXXX" beside it). Nothing else is touched; failures are ignored.
+void remove_update_leftovers(const std::filesystem::path& target);
+
 }  // namespace framework::updater

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -50,7 +51,7 @@ struct BodySink {
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   const std::size_t length = size * count;
-  if (sink->body.size() + length > sink->max_bytes) {
+  if (length > sink->max_bytes - sink->body.size()) {
     sink->too_large = true;
     return 0;
   }
@@ -58,11 +59,35 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The encoded form of an https address, as libcurl's URL parser reads it.
+Result<std::string> parsed_https_url(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
+    return fail("refusing " + url + ": not a valid address");
+  }
+  char* scheme = nullptr;
+  char* text = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(parsed.get(), CURLUPART_URL, &text, 0);
+  const bool https = scheme != nullptr && std::string_view(scheme) == "https";
+  std::string result = text != nullptr ? text : "";
+  curl_free(scheme);
+  curl_free(text);
+  if (!https) return fail("refusing " + url + ": not an HTTPS address");
+  return result;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> https_get(const std::string& url,
                                                       const FetchOptions& options) {
-  if (!url.starts_with("https://")) return fail("refusing " + url + ": not an HTTPS address");
+  auto address = parsed_https_url(url);
+  if (!address) return std::unexpected(address.error());
   auto bundle = trust_bundle(options);
   if (!bundle) return std::unexpected(bundle.error());
 
@@ -72,7 +97,7 @@ Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   sink.max_bytes = options.max_bytes;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* easy = handle.get();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, address->c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -80,11 +105,17 @@ Result<std::vector<std::uint8_t>> https_get(const std::string& url,
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // No limit on the whole transfer (a large build on a slow line may take long), but a connection
-  // that stalls ends the call instead of leaving the page waiting for ever.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A connection that stalls or trickles ends the call instead of leaving the page waiting for
+  // ever; the caller bounds the whole time of small answers. libcurl measures bytes per second.
+  const long window = std::max<long>(1, static_cast<long>(options.low_speed_window.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(limits::kConnectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                   std::max<long>(1, limits::kLowSpeedBytes / window));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, window);
+  if (options.total_time) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_time->count()));
+  }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);

@@ -1,13 +1,17 @@
 #pragma once
 // One HTTPS GET with the peer always checked: no plain http (neither asked for nor redirected to),
-// certificates and host names verified against the system's store.
+// certificates and host names verified against the system's store; the URL parsed before anything
+// is sent; the body capped, and the same low-speed limit and time bounds as every other request
+// of the launcher.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/network_limits.hpp"
 #include "framework/result.hpp"
 
 namespace framework::updater {
@@ -15,7 +19,9 @@ namespace framework::updater {
 struct FetchOptions {
   // A PEM file trusted besides the system's store; only tests set it, for a loopback server.
   std::optional<std::string> extra_ca_file;
-  std::size_t max_bytes = 0;  // a larger body fails the request
+  std::size_t max_bytes = 0;  // a larger body fails the request, the moment it passes the cap
+  std::chrono::seconds low_speed_window = limits::kLowSpeedWindow;
+  std::optional<std::chrono::milliseconds> total_time;  // none: no bound on the whole transfer
 };
 
 Result<std::vector<std::uint8_t>> https_get(const std::string& url,

@@ -1,5 +1,7 @@
 #include "framework/updater/update_feed.hpp"
 
+#include "framework/bounded_json.hpp"
+#include "framework/network_limits.hpp"
 #include "framework/updater/semantic_version.hpp"
 
 namespace framework::updater {
@@ -36,7 +38,12 @@ Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
     return fail("the launcher's version " + std::string(current_version) +
                 " is not a semantic version");
   }
-  json feed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  // The feed is not signed: nothing that nests deeper than any record is kept.
+  auto [feed, too_deep] = parse_bounded_json(body);
+  if (too_deep) {
+    return fail("the update feed nests deeper than " + std::to_string(limits::kJsonDepth) +
+                " levels");
+  }
   if (feed.is_discarded() || !feed.is_object()) return fail("the update feed is not a JSON object");
 
   auto version = required_text(feed, "version", "the update feed");

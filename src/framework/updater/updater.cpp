@@ -12,15 +12,15 @@
 namespace framework::updater {
 namespace {
 
-constexpr std::size_t kMaxFeedBytes = 1 << 20;
-constexpr std::size_t kMaxArtifactBytes = std::size_t{1} << 30;
 constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 
 }  // namespace
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings) {
-  auto body = https_get(settings.endpoint,
-                        {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxFeedBytes});
+  auto body = https_get(settings.endpoint, {.extra_ca_file = settings.extra_ca_file,
+                                            .max_bytes = limits::kSmallBodyBytes,
+                                            .low_speed_window = settings.low_speed_window,
+                                            .total_time = settings.feed_total_time});
   if (!body) return std::unexpected(body.error());
   const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
   return read_update_feed(text, settings.platform, settings.current_version);
@@ -33,8 +33,13 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& 
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(offer.signature);
   if (!signature) return std::unexpected(signature.error());
-  auto artifact = https_get(
-      offer.url, {.extra_ca_file = settings.extra_ca_file, .max_bytes = kMaxArtifactBytes});
+  // What a killed update left beside the executable goes before this one writes its own.
+  remove_update_leftovers(install_target);
+  // A build on a slow line may take long as a whole; the low-speed limit still ends a trickle.
+  auto artifact = https_get(offer.url, {.extra_ca_file = settings.extra_ca_file,
+                                        .max_bytes = limits::kArtifactBodyBytes,
+                                        .low_speed_window = settings.low_speed_window,
+                                        .total_time = std::nullopt});
   if (!artifact) return std::unexpected(artifact.error());
   if (auto verified = verify_minisign(*artifact, *key, *signature); !verified) return verified;
   // A signed archive or installer put in the executable's place would leave no launcher to start.

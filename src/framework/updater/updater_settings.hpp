@@ -1,10 +1,12 @@
 #pragma once
 // What the updater needs from the build: the feed address, the update key and the running version.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/network_limits.hpp"
 #include "framework/result.hpp"
 
 namespace framework::updater {
@@ -26,6 +28,9 @@ struct UpdaterSettings {
   // A PEM file trusted besides the system's store. The shipped program never sets it; tests do, for
   // their loopback server.
   std::optional<std::string> extra_ca_file;
+  // The network limits of every request; tests shorten them.
+  std::chrono::seconds low_speed_window = limits::kLowSpeedWindow;
+  std::chrono::milliseconds feed_total_time = limits::kSmallRequestTotal;
 };
 
 // "https://" + host + the feed path.

@@ -1,0 +1,28 @@
+#pragma once
+// What any answer from the network may cost, kept once for the HTTP client and JSON reader above
+// and for the updater's own fetch, so that the two cannot drift apart.
+
+#include <chrono>
+#include <cstddef>
+
+namespace framework::limits {
+
+// No record nests anywhere near this deep; deeper text is refused before it is built, so nothing
+// that copies, writes or frees a tree recursively ever meets more levels than this.
+inline constexpr std::size_t kJsonDepth = 128;
+
+// Bodies by kind. Small answers (catalogue, account replies, the update feed) are a few KiB in
+// practice; a manifest of 1,000,000 files takes about 200 MiB.
+inline constexpr std::size_t kSmallBodyBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kManifestBodyBytes = std::size_t{384} << 20;
+inline constexpr std::size_t kArtifactBodyBytes = std::size_t{1} << 30;
+
+// A transfer that receives fewer than this many bytes in the window ends, so that a server which
+// trickles can hold nothing for long.
+inline constexpr long kLowSpeedBytes = 1024;
+inline constexpr std::chrono::seconds kLowSpeedWindow{60};
+// Small answers must also end within this time as a whole.
+inline constexpr std::chrono::seconds kSmallRequestTotal{120};
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+
+}  // namespace framework::limits

@@ -1,0 +1,314 @@
+"""A hostile or broken server through launcher-cli: bodies that cost memory beyond their size,
+bodies without end, answers that trickle, redirects that downgrade or carry a body elsewhere, URLs
+that are no http(s) address; and commands that keep being answered while another waits on such a
+server. The limits that would take a minute are shortened through launcher-cli's environment."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import cli
+from standin import fixture
+from standin.server import StandIn
+
+MANIFEST = "/files/client/manifests/core.json"
+LOGIN = "/api/loginUser"
+CATALOGUE = "/api/game/version"
+GAME = {"client": {"version": "1.0.0", "packages": {"core": {"files": {
+    "Game.exe": "#!/bin/sh\n", "data/a.bin": {"random": 3000, "seed": 1}}}}}}
+CHECK = "Failed to check for updates: "
+INSTALL = "Install/update failed: "
+
+
+def sanitized_build():
+    """Sanitizers' shadow memory and quarantine say nothing about what the reader costs."""
+    try:
+        with open(os.path.join(cli.BUILD_DIR, "CMakeCache.txt")) as f:
+            cache = f.read()
+    except OSError:
+        return False
+    return "LAUNCHER_SANITIZE:BOOL=ON" in cache or "LAUNCHER_TSAN:BOOL=ON" in cache
+
+
+def items_body(prefix, count, suffix):
+    return (prefix + "{}," * (count - 1) + "{}" + suffix).encode()
+
+
+class NetworkCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=True).start()
+        cls.server.add_user("ana", "hunter2")
+        # A plain-http server elsewhere: where downgrading redirects would lead.
+        cls.plain = StandIn().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.plain.stop()
+
+    def setUp(self):
+        for server in (self.server, self.plain):
+            server.clear_faults()
+            server.publish(GAME)
+            server.reset_log()
+        self.root = tempfile.mkdtemp(prefix="hostile-network-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.catalogue_url = self.server.api_base + "/game/version?target=client"
+        self.manifest_url = fixture.manifest_url(self.server.origin, "client", "core")
+
+    def argv(self, command, args):
+        return [cli.CLI] + cli.options(api_base=self.server.api_base, ca_file=self.server.ca_file,
+                                       data_dir=os.path.join(self.root, "data")) + [
+            command, json.dumps(args)]
+
+    def run_cli(self, command, args=None, env=None):
+        result = cli.run(command, args, env=dict(os.environ, **(env or {})), timeout=60,
+                         api_base=self.server.api_base, ca_file=self.server.ca_file,
+                         data_dir=os.path.join(self.root, "data"))
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        return result
+
+    def install_args(self):
+        return {"installPath": os.path.join(self.root, "games")}
+
+    def session(self, **opts):
+        session = cli.Session(api_base=self.server.api_base, ca_file=self.server.ca_file,
+                              data_dir=os.path.join(self.root, "data"), **opts)
+        self.addCleanup(session.close)
+        return session
+
+    def wait_for_request(self, path, server=None):
+        deadline = time.monotonic() + 30
+        while (server or self.server).count(path) == 0:
+            self.assertLess(time.monotonic(), deadline, "no request to " + path)
+            time.sleep(0.02)
+
+    def catalogue(self, **changes):
+        with open(os.path.join(self.server.fixture_dir, "client", "catalogue.json")) as f:
+            catalogue = json.load(f)
+        catalogue.update(changes)
+        return catalogue
+
+
+class HostileBodiesTest(NetworkCase):
+    def peak_kib(self, command, args):
+        """launcher-cli's peak resident memory for one command, and its answer."""
+        proc = subprocess.Popen(self.argv(command, args), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        out = proc.stdout.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(proc.returncode, 0)
+        lines, _ = cli.split_output(out.decode().splitlines())
+        return usage.ru_maxrss, lines[-1]
+
+    def test_reading_a_body_costs_a_small_multiple_of_its_size(self):
+        baseline, answer = self.peak_kib("check_for_updates", self.install_args())
+        self.assertIn("ok", answer)
+        cases = [
+            ("manifest", items_body('{"version":"1","build_type":"core","file_count":0,'
+                                    '"total_size":0,"files":[', 1700000, "]}"),
+             "check_for_updates", self.install_args(), CHECK + "error decoding response body"),
+            ("catalogue", items_body('{"version":"1","available":true,"packages":[', 1300000,
+                                     "]}"),
+             "check_version", {}, "Failed to check version: error decoding response body"),
+        ]
+        for name, body, command, args, error in cases:
+            with self.subTest(body=name, size=len(body)):
+                self.server.publish(GAME)
+                if name == "manifest":
+                    fixture.set_raw_manifest(self.server.fixture_dir, "client", "core", body)
+                else:
+                    fixture.set_raw_catalogue(self.server.fixture_dir, "client", body)
+                peak, answer = self.peak_kib(command, args)
+                self.assertEqual(answer, {"err": error})
+                if sanitized_build():
+                    continue
+                # Every `{}` is three bytes of text; the reader may spend a few times that.
+                self.assertLess((peak - baseline) * 1024, 12 * len(body),
+                                "%d KiB over %d KiB for a %d-byte body"
+                                % (peak - baseline, baseline, len(body)))
+
+    def test_a_body_past_its_cap_ends_the_request_at_once(self):
+        cases = [
+            ("an endless catalogue", CATALOGUE, {"endless": True}, "check_version", {},
+             "Failed to check version: ", self.catalogue_url),
+            ("an endless login answer", LOGIN, {"endless": True, "repeat": "x"}, "login",
+             {"username": "ana", "password": "hunter2"}, "Login failed: ",
+             self.server.api_base + "/loginUser"),
+            ("a catalogue that announces 5 MB", CATALOGUE,
+             {"body": {"version": "1", "pad": "x" * (5 << 20)}}, "check_version", {},
+             "Failed to check version: ", self.catalogue_url),
+        ]
+        for name, path, rule, command, args, prefix, url in cases:
+            with self.subTest(case=name):
+                self.server.clear_faults()
+                self.server.add_fault(path, **rule)
+                result = self.run_cli(command, args)
+                self.assertEqual(result.err, prefix + "response body for url (%s) is larger "
+                                 "than %d bytes" % (url, 4 << 20))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "data", "TallGrove", ".token")))
+
+
+class TrickleTest(NetworkCase):
+    def test_an_answer_that_trickles_ends_with_an_error_naming_what_was_asked(self):
+        stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 1 second"
+        objects = fixture.objects_base_url(self.server.origin, "client")
+        cases = [
+            ("catalogue", CATALOGUE, "check_version", {},
+             "Failed to check version: " + stalled % self.catalogue_url),
+            ("manifest", MANIFEST, "check_for_updates", self.install_args(),
+             CHECK + stalled % self.manifest_url),
+            ("account", LOGIN, "login", {"username": "ana", "password": "hunter2"},
+             "Login failed: " + stalled % (self.server.api_base + "/loginUser")),
+            ("file", "/files/client/objects/", "install_or_update", self.install_args(),
+             INSTALL + stalled % (objects + "/[0-9a-f]{64}")),
+        ]
+        for name, path, command, args, error in cases:
+            with self.subTest(answer=name):
+                self.server.clear_faults()
+                self.server.add_fault(path, prefix=path.endswith("/"), rate=2)
+                result = self.run_cli(command, args, env={"LAUNCHER_HTTP_LOW_SPEED_SECONDS": "1"})
+                if name == "file":
+                    self.assertRegex(result.err, "^" + error.replace("(", r"\(").replace(")", r"\)")
+                                     + "$")
+                else:
+                    self.assertEqual(result.err, error)
+
+    def test_a_small_request_has_a_bound_on_its_whole_time(self):
+        # Fast enough for the low-speed limit, but far too long as a whole.
+        self.server.add_fault(CATALOGUE, rate=20000,
+                              body=self.catalogue(release={"notes": "x" * 200000}))
+        result = self.run_cli("check_version", {}, env={"LAUNCHER_HTTP_SMALL_REQUEST_MS": "1500"})
+        self.assertEqual(result.err, "Failed to check version: request for url (%s) took longer "
+                         "than 1500 ms" % self.catalogue_url)
+
+    def test_a_cancel_ends_a_command_that_waits_on_a_trickle(self):
+        cancelled = "request for url (%s) was cancelled"
+        stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 2 seconds"
+        cases = [
+            ("install waiting for a manifest", MANIFEST, "install_or_update", {"ok": None}),
+            ("install waiting for the catalogue", CATALOGUE, "install_or_update",
+             {"err": INSTALL + cancelled % self.catalogue_url}),
+            ("verify waiting for a manifest", MANIFEST, "verify_files",
+             {"err": "Verify failed: " + cancelled % self.manifest_url}),
+            # A check downloads nothing: a cancel is not its, and the low-speed limit ends it.
+            ("a check waiting for a manifest", MANIFEST, "check_for_updates",
+             {"err": CHECK + stalled % self.manifest_url}),
+        ]
+        for name, path, command, answer in cases:
+            with self.subTest(case=name):
+                self.server.clear_faults()
+                self.server.reset_log()
+                self.server.add_fault(path, rate=2)
+                session = self.session(env=dict(os.environ, LAUNCHER_HTTP_LOW_SPEED_SECONDS="2"))
+                started = session.send(command, self.install_args())
+                self.wait_for_request(path)
+                session.send("cancel_download")
+                got = session.answer(started, timeout=15)
+                self.assertEqual({k: v for k, v in got.items() if k != "id"}, answer)
+                if "ok" in answer:
+                    self.assertEqual(session.events()[-1]["status"], "cancelled")
+                self.assertEqual(self.server.count("/files/client/objects/", prefix=True), 0)
+
+    def test_with_one_worker_no_command_waits_for_another(self):
+        self.server.add_fault(MANIFEST, delay=30)
+        session = self.session(workers=1)
+        install = session.send("install_or_update", self.install_args())
+        self.wait_for_request(MANIFEST)
+        version = session.send("check_version", {})
+        self.assertIn("ok", session.answer(version, timeout=15))
+        cancel = session.send("cancel_download")
+        self.assertEqual(session.answer(cancel, timeout=15), {"id": cancel, "ok": None})
+        self.assertEqual(session.answer(install, timeout=15), {"id": install, "ok": None})
+        answered = [line["id"] for line in session.seen if "id" in line]
+        self.assertEqual(answered, [version, cancel, install])
+
+
+class RedirectAndUrlTest(NetworkCase):
+    def test_redirects_never_downgrade_nor_carry_a_body_to_another_origin(self):
+        plain_login = self.plain.api_base + "/loginUser"
+        login = {"username": "ana", "password": "hunter2"}
+        for status in (307, 308):
+            with self.subTest(status=status):
+                self.server.clear_faults()
+                self.server.add_fault(LOGIN, redirect=plain_login, status=status)
+                result = self.run_cli("login", login)
+                self.assertEqual(result.err, "Login failed: error following redirect for url "
+                                 "(%s/loginUser): it leads from https to plain http"
+                                 % self.server.api_base)
+        self.server.clear_faults()
+        self.server.add_fault(MANIFEST, redirect=fixture.manifest_url(self.plain.origin, "client",
+                                                                       "core"))
+        result = self.run_cli("install_or_update", self.install_args())
+        self.assertEqual(result.err, INSTALL + "error following redirect for url (%s): it leads "
+                         "from https to plain http" % self.manifest_url)
+        self.assertEqual(self.plain.requests(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.root, "games", "Client", "Game.exe")))
+
+        # Within one origin a login may move on, body and all.
+        self.server.clear_faults()
+        self.server.add_fault(LOGIN, times=1, redirect="@ORIGIN@/api/loginUser?again=1",
+                              status=307)
+        self.assertEqual(self.run_cli("login", login).ok["username"], "ana")
+        self.assertIn("hunter2", self.server.requests(LOGIN)[-1]["body"])
+
+    def test_a_body_never_follows_a_redirect_to_another_origin(self):
+        other = StandIn().start()
+        self.addCleanup(other.stop)
+        self.plain.add_fault(LOGIN, redirect=other.api_base + "/loginUser", status=307)
+        result = cli.run("login", {"username": "ana", "password": "hunter2"},
+                         api_base=self.plain.api_base, data_dir=os.path.join(self.root, "data"))
+        self.assertEqual(result.err, "Login failed: error following redirect for url "
+                         "(%s/loginUser): it would send the request body to another origin"
+                         % self.plain.api_base)
+        self.assertEqual(other.requests(), [])
+
+    def test_urls_are_parsed_before_anything_is_sent(self):
+        host = "127.0.0.1:%d" % self.server.port
+        no_scheme = "error building request for url (%s): the URL has no scheme http or https"
+        cases = [
+            ("manifest without a scheme", {"manifestUrl": host + MANIFEST}, CHECK + no_scheme
+             % (host + MANIFEST)),
+            ("manifest over ftp", {"manifestUrl": "ftp://" + host + MANIFEST}, CHECK + no_scheme
+             % ("ftp://" + host + MANIFEST)),
+        ]
+        for name, package_change, error in cases:
+            with self.subTest(case=name):
+                self.server.reset_log()
+                catalogue = self.catalogue()
+                catalogue["packages"][0].update(package_change)
+                fixture.set_raw_catalogue(self.server.fixture_dir, "client", catalogue)
+                self.assertEqual(self.run_cli("check_for_updates", self.install_args()).err, error)
+                self.assertEqual(self.server.requests(MANIFEST), [])
+
+        # A blank is sent encoded, and the answer is judged as usual.
+        blank = self.server.origin + "/files/client/manifests/co re.json"
+        catalogue = self.catalogue()
+        catalogue["packages"][0]["manifestUrl"] = blank
+        fixture.set_raw_catalogue(self.server.fixture_dir, "client", catalogue)
+        self.server.reset_log()
+        self.assertEqual(self.run_cli("check_for_updates", self.install_args()).err,
+                         CHECK + "Failed to fetch manifest from " + blank)
+        self.assertEqual([r["path"] for r in self.server.requests()],
+                         ["/api/game/version", "/files/client/manifests/co%20re.json"])
+
+        # Files below a base URL without a scheme are never asked for.
+        self.server.publish(GAME)
+        fixture.set_raw_catalogue(self.server.fixture_dir, "client",
+                                  self.catalogue(objectsBaseUrl=host + "/files/client/objects"))
+        self.server.reset_log()
+        result = self.run_cli("install_or_update", self.install_args())
+        self.assertTrue(result.err.startswith(INSTALL + "Download of "), result.err)
+        self.assertIn("error building request for url (%s/files/client/objects/" % host,
+                      result.err)
+        self.assertEqual(self.server.count("/files/client/objects/", prefix=True), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
