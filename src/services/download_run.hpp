@@ -14,6 +14,7 @@
 
 #include "core/progress_sink.hpp"
 #include "core/result.hpp"
+#include "services/file_manager.hpp"
 
 namespace launcher::download_manager {
 
@@ -22,6 +23,7 @@ struct DownloadRun {
   std::string ca_bundle;  // every easy handle points into it
   std::string base_url;   // without trailing "/"
   const std::string& folder;
+  const file_manager::ListedFiles& listed;
   std::string_view package;
   std::uint64_t total = 0;
   std::chrono::milliseconds read_timeout;

@@ -17,6 +17,9 @@
 
 namespace launcher {
 
+// Sizes come from the file store; a sum beyond 64 bits stays at the largest value.
+std::uint64_t add_listed_size(std::uint64_t sum, std::uint64_t size);
+
 // A manifest's entries by path (exact bytes). Paths keep the order in which they first appear, so
 // plans and events come out the same on every run; a path listed twice holds its last entry.
 class PathIndex {
