@@ -72,6 +72,11 @@ Result<FileDescriptor> open_folder(std::string_view folder) {
 Result<FileDescriptor> open_parent(std::string_view folder, const std::vector<std::string>& names,
                                    bool create) {
   auto current = open_folder(folder);
+  // The folder itself is the player's: made with its parents, through links, when missing.
+  if (!current && create && errno == ENOENT) {
+    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
+    current = open_folder(folder);
+  }
   if (!current) return current;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     const char* name = names[i].c_str();
