@@ -1,25 +1,15 @@
 #include "services/settings_service.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/os_error.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/files.hpp"
 
 namespace launcher::settings_service {
 namespace {
 
 constexpr char kSettingsFileName[] = "launcher_settings.json";
-
-Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail(last_os_error_text());
-  return content.str();
-}
 
 }  // namespace
 
@@ -42,7 +32,8 @@ Result<LauncherSettings> load_settings(const ServiceConfig& config) {
   [[maybe_unused]] const auto metadata = std::filesystem::status(*path, unreachable);
   if (unreachable) return launcher_settings_default(config);
 
-  auto text = read_whole_file(*path);
+  // A pipe or a device in the file's place fails here instead of blocking the command.
+  auto text = platform::read_file(*path);
   if (!text) return std::unexpected(text.error());
   return json::decode_text<LauncherSettings>(*text);
 }

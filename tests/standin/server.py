@@ -51,7 +51,7 @@ FAULT_KEYS = {
     "path", "prefix", "method", "skip", "times",
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
-    "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
+    "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume", "endless",
 }
 
 
@@ -350,6 +350,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             headers.setdefault("Location", s._substitute(opts["redirect"].encode()).decode())
             return self._send(record["status"], b"", headers)
 
+        if opts.get("endless"):
+            return self._endless(rule, record, int(opts.get("status", 200)))
+
         if "bodies" in opts:
             bodies = opts["bodies"]
             payload = _fixture._body_bytes(bodies[min(rule.applied - 1, len(bodies) - 1)])
@@ -404,6 +407,24 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._kill(rst=False)
         if sent < len(payload):
             self.wfile.write(payload[sent:])
+
+    def _endless(self, rule, record, status):
+        """A body without a length that never ends: filler until the client hangs up, the rule
+        is cleared or the server stops."""
+        record["status"] = status
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        block = _fixture.seeded_bytes(65536, "endless")
+        sent = 0
+        while not rule.released.is_set() and not self.standin._stopping.is_set():
+            self.wfile.write(block)
+            sent += len(block)
+            with self.standin._lock:
+                record["sent"] = sent
+        self._kill(rst=False)
 
     # --- control endpoint ------------------------------------------------
 
