@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "core/digest/sha256.hpp"
 #include "core/http/client.hpp"
 #include "core/records/manifest.hpp"
-#include "core/digest/sha256.hpp"
 #include "platform/files_in_folder.hpp"
 #include "services/download_run.hpp"
 

@@ -144,8 +144,8 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     // The package is complete now, as after an install: what its previous cached manifest listed
     // and the new one does not (kept there by an interrupted update) goes as well.
     if (auto saved = file_manager::cache_completed_manifest(
-            folder, build_type, checked.manifest, no_longer_listed(folder, build_type, checked.manifest),
-            listed);
+            folder, build_type, checked.manifest,
+            no_longer_listed(folder, build_type, checked.manifest), listed);
         !saved) {
       return std::unexpected(saved.error());
     }

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t kMissingReportInterval = 250;
 
 bool is_correct_on_disk(std::string_view folder, const std::string& path,
-                       const ManifestFile* entry) {
+                        const ManifestFile* entry) {
   if (entry == nullptr) return false;
   auto digest = file_manager::file_sha256(folder, path);
   return digest && same_digest(*digest, entry->sha256);

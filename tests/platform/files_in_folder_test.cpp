@@ -17,9 +17,9 @@ using launcher::testing::TempFolder;
 
 const auto kNothingListed = [](std::string_view) { return false; };
 
-std::optional<PartialFile> created(const std::string& folder, std::string_view relative,
-                                   const std::function<bool(std::string_view)>& listed =
-                                       kNothingListed) {
+std::optional<PartialFile> created(
+    const std::string& folder, std::string_view relative,
+    const std::function<bool(std::string_view)>& listed = kNothingListed) {
   auto partial = PartialFile::create(folder, relative, listed);
   EXPECT_TRUE(partial.has_value()) << partial.error().message;
   return partial ? std::move(*partial) : std::nullopt;
@@ -27,9 +27,12 @@ std::optional<PartialFile> created(const std::string& folder, std::string_view r
 
 TEST(FileKey, GivesEverySpellingOfOneFileOneKey) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"data/big.bin", "data/big.bin"}, {"data//big.bin", "data/big.bin"},
-      {"./data/big.bin", "data/big.bin"}, {"data\\big.bin", "data/big.bin"},
-      {"data/./big.bin/", "data/big.bin"}, {"Data/big.bin", "Data/big.bin"},
+      {"data/big.bin", "data/big.bin"},
+      {"data//big.bin", "data/big.bin"},
+      {"./data/big.bin", "data/big.bin"},
+      {"data\\big.bin", "data/big.bin"},
+      {"data/./big.bin/", "data/big.bin"},
+      {"Data/big.bin", "Data/big.bin"},
       {"~/a", "~/a"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(file_key(path), key) << path;

@@ -54,8 +54,9 @@ std::string joined(const std::vector<std::string>& names, std::size_t count) {
 }
 
 std::string link_text(std::string_view what) {
-  return std::string(what) + " is a symbolic link, which is never followed inside the "
-                             "installation folder";
+  constexpr std::string_view kNotFollowed =
+      " is a symbolic link, which is never followed inside the installation folder";
+  return std::string(what) + std::string(kNotFollowed);
 }
 
 Result<FileDescriptor> open_folder(std::string_view folder) {
@@ -243,7 +244,8 @@ Result<std::optional<PartialFile>> PartialFile::create(
                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     struct stat opened {};
     if (!file) {
-      if (errno != ELOOP) return fail(os_failure_text());
+      // ELOOP: a link; ENXIO: a socket. Neither is written into.
+      if (errno != ELOOP && errno != ENXIO) return fail(os_failure_text());
     } else if (::fstat(file.get(), &opened) != 0) {
       return fail(os_failure_text());
     }
@@ -334,8 +336,7 @@ Status PartialFile::publish() {
     release();
     return fail("the partial file " + partial_relative_ + " was removed while it was written");
   }
-  const int renamed =
-      ::renameat(folder_, partial_name_.c_str(), folder_, target_name_.c_str());
+  const int renamed = ::renameat(folder_, partial_name_.c_str(), folder_, target_name_.c_str());
   const int error = errno;
   release();
   if (renamed != 0) return fail(os_error_text(error));
