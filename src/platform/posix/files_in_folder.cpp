@@ -150,6 +150,26 @@ Result<std::string> partial_name_for(const std::string& parent_key, std::string_
   return fail("no free name for the partial file of " + std::string(target_name));
 }
 
+// What stands at a listed path that exists: the folder that holds it and its metadata, the last
+// name not followed either.
+struct ListedEntry {
+  FileDescriptor parent;
+  std::string name;
+  struct stat status {};
+};
+
+Result<ListedEntry> find_listed(std::string_view folder, std::string_view relative) {
+  auto names = relative_names(relative);
+  if (!names) return std::unexpected(names.error());
+  auto parent = open_parent(folder, *names, /*create=*/false);
+  if (!parent) return std::unexpected(parent.error());
+  ListedEntry entry{std::move(*parent), std::move(names->back())};
+  if (::fstatat(entry.parent.get(), entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(os_failure_text());
+  }
+  return entry;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -162,38 +182,27 @@ std::string file_key(std::string_view relative) {
 }
 
 Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_view relative) {
-  auto names = relative_names(relative);
-  if (!names) return std::unexpected(names.error());
-  auto parent = open_parent(folder, *names, /*create=*/false);
-  if (!parent) return std::unexpected(parent.error());
-  struct stat status {};
-  if (::fstatat(parent->get(), names->back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(os_failure_text());
-  }
+  auto entry = find_listed(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  const mode_t mode = entry->status.st_mode;
   ListedFileInfo info;
-  info.kind = S_ISREG(status.st_mode)   ? ListedKind::RegularFile
-              : S_ISDIR(status.st_mode) ? ListedKind::Folder
-                                        : ListedKind::Other;
-  info.size = static_cast<std::uint64_t>(status.st_size);
+  info.kind = S_ISREG(mode)   ? ListedKind::RegularFile
+              : S_ISDIR(mode) ? ListedKind::Folder
+                              : ListedKind::Other;
+  info.size = static_cast<std::uint64_t>(entry->status.st_size);
   return info;
 }
 
 Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative) {
-  auto names = relative_names(relative);
-  if (!names) return std::unexpected(names.error());
-  auto parent = open_parent(folder, *names, /*create=*/false);
-  if (!parent) return std::unexpected(parent.error());
-  const char* name = names->back().c_str();
-  struct stat status {};
-  if (::fstatat(parent->get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(os_failure_text());
-  }
+  auto entry = find_listed(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  struct stat& status = entry->status;
   if (S_ISLNK(status.st_mode)) return fail(link_text(relative));
   if (S_ISDIR(status.st_mode)) return fail(os_error_text(EISDIR));
   // Asked before opening, so that a device is never opened; a swap in between is caught below.
   if (!S_ISREG(status.st_mode)) return fail(not_regular_text(relative));
-  FileDescriptor file(
-      ::openat(parent->get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(::openat(entry->parent.get(), entry->name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return fail(os_failure_text());
   if (::fstat(file.get(), &status) != 0) return fail(os_failure_text());
   if (!S_ISREG(status.st_mode)) return fail(not_regular_text(relative));
@@ -201,26 +210,20 @@ Result<InputFile> open_listed_file(std::string_view folder, std::string_view rel
 }
 
 Status delete_listed_file(std::string_view folder, std::string_view relative) {
-  auto names = relative_names(relative);
-  if (!names) return std::unexpected(names.error());
-  auto parent = open_parent(folder, *names, /*create=*/false);
-  if (!parent) return std::unexpected(parent.error());
-  const char* name = names->back().c_str();
-  struct stat status {};
-  if (::fstatat(parent->get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(os_failure_text());
-  }
-  if (S_ISDIR(status.st_mode)) return fail(os_error_text(EISDIR));
-  if (S_ISREG(status.st_mode)) {
+  auto entry = find_listed(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  const char* name = entry->name.c_str();
+  if (S_ISDIR(entry->status.st_mode)) return fail(os_error_text(EISDIR));
+  if (S_ISREG(entry->status.st_mode)) {
     // A locked file is the partial file of a download in progress, which is no listed file.
     FileDescriptor file(
-        ::openat(parent->get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(entry->parent.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       return fail(os_error_text(EBUSY));
     }
   }
   // POSIX removal ignores the file's own write permission, so a read-only file needs nothing more.
-  if (::unlinkat(parent->get(), name, 0) != 0) return fail(os_failure_text());
+  if (::unlinkat(entry->parent.get(), name, 0) != 0) return fail(os_failure_text());
   return {};
 }
 
