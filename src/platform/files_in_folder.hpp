@@ -23,9 +23,18 @@ std::string file_key(std::string_view relative);
 
 enum class ListedKind { RegularFile, Folder, Other };  // Other: a link, pipe, device or socket
 
+// Which file on disk stands at a path: two spellings that a case-insensitive file system, or a
+// hard link, makes one file have the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
 struct ListedFileInfo {
   ListedKind kind = ListedKind::Other;
   std::uint64_t size = 0;
+  FileIdentity identity;
 };
 
 // What stands at the listed path, the last name included, without following any link; fails when

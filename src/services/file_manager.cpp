@@ -1,6 +1,7 @@
 #include "services/file_manager.hpp"
 
 #include <array>
+#include <set>
 
 #include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
@@ -63,7 +64,9 @@ Result<std::string> file_sha256(std::string_view folder, std::string_view relati
 }
 
 void ListedFiles::add(const ManifestData& manifest) {
-  for (const ManifestFile& file : manifest.files) keys_.insert(platform::file_key(file.path));
+  for (const ManifestFile& file : manifest.files) {
+    if (keys_.insert(platform::file_key(file.path)).second) paths_.push_back(file.path);
+  }
 }
 
 bool ListedFiles::names(std::string_view relative) const {
@@ -101,8 +104,23 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
 
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept) {
+  // Other spellings may still name a kept file on disk (letter case on a file system that ignores
+  // it); the kept files are asked once, and only when something is to go.
+  std::optional<std::set<platform::FileIdentity>> kept_on_disk;
   for (const std::string& path : paths) {
-    if (!kept.names(path)) (void)platform::delete_listed_file(folder, path);
+    if (kept.names(path)) continue;
+    const auto info = platform::listed_file_info(folder, path);
+    if (!info) continue;
+    if (!kept_on_disk) {
+      kept_on_disk.emplace();
+      for (const std::string& listed : kept.paths()) {
+        if (auto other = platform::listed_file_info(folder, listed)) {
+          kept_on_disk->insert(other->identity);
+        }
+      }
+    }
+    if (kept_on_disk->contains(info->identity)) continue;
+    (void)platform::delete_listed_file(folder, path);
   }
 }
 

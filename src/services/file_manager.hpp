@@ -31,9 +31,12 @@ class ListedFiles {
   void add(const ManifestData& manifest);
   bool names(std::string_view relative) const;
   bool has_key(std::string_view key) const { return keys_.contains(std::string(key)); }
+  // One spelling of each listed file.
+  const std::vector<std::string>& paths() const { return paths_; }
 
  private:
   std::unordered_set<std::string> keys_;
+  std::vector<std::string> paths_;
 };
 
 // The cached manifest of a package; none when it is missing, unreadable or not a manifest.
@@ -50,7 +53,8 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
                      const ManifestData& manifest);
 
 // Removes each listed file below the folder, read-only ones too, never through a link; failures
-// are ignored and folders stay. A path that names a file of `kept` is left alone.
+// are ignored and folders stay. A path that names a file of `kept`, by its spelling or on disk, is
+// left alone.
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept = {});
 

@@ -227,7 +227,7 @@ class CollisionTest(cli.StandInTestCase):
         manifests = self.publish({"core": {"files": {"f1": rnd(100000, "f1")}}})
         f1 = self.object_path(manifests["core"], "f1")
         cases = [
-            ("404 head, stalled body", {"status": 404, "body": "x" * 1000, "stall_after": 10},
+            ("404 head, stalled body", {"status": 404, "body": "x" * 1000, "stall_after": 0},
              "Download of f1 failed: HTTP 404 Not Found"),
             ("body breaks off", {"drop_after": 5000},
              "Download of f1 failed: error decoding response body"),

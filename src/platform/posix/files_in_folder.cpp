@@ -190,6 +190,8 @@ Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_vie
               : S_ISDIR(mode) ? ListedKind::Folder
                               : ListedKind::Other;
   info.size = static_cast<std::uint64_t>(entry->status.st_size);
+  info.identity = {static_cast<std::uint64_t>(entry->status.st_dev),
+                   static_cast<std::uint64_t>(entry->status.st_ino)};
   return info;
 }
 
