@@ -157,10 +157,17 @@ TEST_F(DownloadFilesTest, TwoRunsOnOneFileNeverShareItsPartialFile) {
   const ManifestFile big = stored("data/big.bin", content);
   // Slow enough that the two runs overlap for a while.
   server_.control(R"({"op":"fault","path":"/files/client/objects/","prefix":true,"rate":400000})");
+  const auto run_on_its_own = [&](const ManifestFile& entry) {
+    Recorder recorder;  // each command has a window of its own
+    return download_files(recorder, config_, server_.origin() + "/files/client/objects", {entry},
+                          folder_.text(), "p", 0, entry.size, listed_);
+  };
   Result<DownloadOutcome> first = fail("not run");
   Result<DownloadOutcome> second = fail("not run");
-  std::thread one([&] { first = run({big}); });
-  std::thread two([&] { second = run({ManifestFile{"./data//big.bin", big.sha256, big.size}}); });
+  std::thread one([&] { first = run_on_its_own(big); });
+  std::thread two([&] {
+    second = run_on_its_own(ManifestFile{"./data//big.bin", big.sha256, big.size});
+  });
   one.join();
   two.join();
   ASSERT_TRUE(first.has_value()) << first.error().message;
