@@ -89,16 +89,18 @@ size_t FileTransfer::on_header(char* data, size_t size, size_t count, void* self
   transfer->last_byte_ = Clock::now();
   const std::string_view line(data, size * count);
   // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
-  if ((line == "\r\n" || line == "\n") && !transfer->judge_head()) return 0;
+  if ((line == "\r\n" || line == "\n") && !transfer->judge_head(/*last=*/false)) return 0;
   return size * count;
 }
 
-bool FileTransfer::judge_head() {
+bool FileTransfer::judge_head(bool last) {
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-  // Interim answers and redirects are followed by another head; one that is not followed is
-  // judged when the transfer ends.
-  if ((status >= 100 && status <= 199) || (status >= 300 && status <= 399)) return true;
+  // Interim answers and redirects are followed by another head, unless a body or the end of the
+  // transfer comes instead.
+  const bool another_head_follows =
+      (status >= 100 && status <= 199) || (status >= 300 && status <= 399);
+  if (another_head_follows && !last) return true;
   if (!is_success(status)) {
     fail_discarding(download_failed(entry_.path, "HTTP " + http::status_text(status)));
     return false;
@@ -125,14 +127,8 @@ size_t FileTransfer::write_chunk(std::string_view chunk) {
     skip();
     return 0;
   }
-  // A body after a redirect that was not followed, or without a head of its own.
-  if (!head_accepted_ && !judge_head()) return 0;
-  if (!head_accepted_) {
-    long status = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    fail_discarding(download_failed(entry_.path, "HTTP " + http::status_text(status)));
-    return 0;
-  }
+  // A body after a redirect that was not followed.
+  if (!head_accepted_ && !judge_head(/*last=*/true)) return 0;
   // Bytes beyond the listed size can never match the digest: they must not fill the disk.
   if (chunk.size() > entry_.size - received_) {
     fail_discarding(more_than_listed(entry_));
@@ -188,10 +184,8 @@ FileEnding FileTransfer::finish(CURLcode code) {
     if (head_accepted_) return fail(download_failed(entry_.path, text));
     return fail_discarding(text);
   }
-  // A body without a single byte still gets its status check.
-  if (!head_accepted_ && !is_success(status)) {
-    return fail_discarding(download_failed(entry_.path, "HTTP " + http::status_text(status)));
-  }
+  // A redirect that was not followed, without a single byte of body.
+  if (!head_accepted_ && !judge_head(/*last=*/true)) return FileEnding::Failed;
   const std::string digest = digest_.finish_hex();
   if (!same_digest(digest, entry_.sha256)) {
     return fail_discarding("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 +

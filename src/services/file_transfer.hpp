@@ -47,7 +47,8 @@ class FileTransfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   size_t write_chunk(std::string_view chunk);
   // The response head has arrived: only a success with no more bytes than listed gets the body.
-  bool judge_head();
+  // An interim answer or a redirect waits for the next head, unless `last` says none will come.
+  bool judge_head(bool last);
   FileEnding fail(std::string text);
   // A failure before any byte of the body came leaves no partial file behind.
   FileEnding fail_discarding(std::string text);
