@@ -273,7 +273,8 @@ Result<std::optional<PartialFile>> PartialFile::create(
         !same_file(named, opened)) {
       continue;
     }
-    if (::ftruncate(file.get(), 0) != 0) return fail(os_failure_text());
+    // A new file is empty already; emptying it anyway would make ext4 flush it when it closes.
+    if (named.st_size > 0 && ::ftruncate(file.get(), 0) != 0) return fail(os_failure_text());
     return std::optional<PartialFile>(PartialFile(parent->release(), file.release(),
                                                   std::move(*partial_name), names->back(),
                                                   std::move(partial_relative)));
