@@ -45,8 +45,7 @@ Status move_file(std::string_view from, std::string_view to);
 // until it returns true. Fails when the folder cannot be listed or an entry cannot be read.
 Status visit_folder(std::string_view path, const std::function<bool(std::string_view name)>& visit);
 
-class InputFile;
-Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative);
+class ListedFolder;
 
 // A regular file opened for reading, closed when the object goes. Opening a pipe or a device fails
 // at once instead of blocking.
@@ -63,7 +62,7 @@ class InputFile {
   Result<std::size_t> read(std::span<char> buffer);
 
  private:
-  friend Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative);
+  friend class ListedFolder;
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;  // the system's handle, -1 when closed
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "platform/files.hpp"
@@ -37,15 +38,49 @@ struct ListedFileInfo {
   FileIdentity identity;
 };
 
-// What stands at the listed path, the last name included, without following any link; fails when
-// nothing does or a folder on the way is missing or a link.
+class PartialFile;
+
+// An installation folder through which many listed paths are looked up: the folder, and the last
+// subfolder reached, stay open, so a path costs one lookup rather than a walk from the root. One
+// thread at a time.
+class ListedFolder {
+ public:
+  explicit ListedFolder(std::string_view folder);
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+  ~ListedFolder();
+
+  // What stands at the listed path, the last name included, without following any link; fails
+  // when nothing does or a folder on the way is missing or a link.
+  Result<ListedFileInfo> info(std::string_view relative);
+
+  // Opens a listed regular file for reading; a link, a pipe or a device fails at once.
+  Result<InputFile> open(std::string_view relative);
+
+  // Removes the file at a listed path (a link there is removed, not what it points to). A folder,
+  // a folder on the way that is a link, and the partial file of a running download are left
+  // alone.
+  Status remove(std::string_view relative);
+
+  // Creates the partial file beside the target, with its parent folders (the folder itself
+  // included): the target's name plus ".part", or a shortened name that fits the system's limit
+  // and that `is_listed` (asked with file keys) does not claim. Whatever stands at that name is
+  // replaced, never written through. None while another download writes this partial file.
+  Result<std::optional<PartialFile>> create_partial(
+      std::string_view relative, const std::function<bool(std::string_view key)>& is_listed);
+
+ private:
+  Result<std::intptr_t> parent_of(const std::vector<std::string>& names, bool create);
+
+  std::string folder_;
+  std::intptr_t root_ = -1;    // the system's handles, -1 while not open
+  std::intptr_t parent_ = -1;  // the folder of `parent_key_`
+  std::string parent_key_;
+};
+
+// One-shot forms of the lookups above.
 Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_view relative);
-
-// Opens a listed regular file for reading; a link, a pipe or a device fails at once.
 Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative);
-
-// Removes the file at a listed path (a link there is removed, not what it points to). A folder,
-// a folder on the way that is a link, and the partial file of a running download are left alone.
 Status delete_listed_file(std::string_view folder, std::string_view relative);
 
 // The partial file that a download of one listed file is written into, locked against every other
@@ -53,10 +88,7 @@ Status delete_listed_file(std::string_view folder, std::string_view relative);
 // next download).
 class PartialFile {
  public:
-  // Creates the partial file beside the target, with its parent folders: the target's name plus
-  // ".part", or a shortened name that fits the system's limit and that `is_listed` (asked with
-  // file keys) does not claim. Whatever stands at that name is replaced, never written through.
-  // None while another download writes this partial file.
+  // See `ListedFolder::create_partial`.
   static Result<std::optional<PartialFile>> create(
       std::string_view folder, std::string_view relative,
       const std::function<bool(std::string_view key)>& is_listed);
@@ -80,6 +112,7 @@ class PartialFile {
   const std::string& relative_path() const { return partial_relative_; }
 
  private:
+  friend class ListedFolder;
   PartialFile(int folder, int file, std::string partial_name, std::string target_name,
               std::string partial_relative);
   bool still_at_its_name() const;

@@ -65,7 +65,7 @@ class Transfers {
 
 // The already-correct test: an installed copy with the listed digest is kept as it is.
 bool already_in_place(DownloadRun& run, const ManifestFile& entry) {
-  auto digest = file_manager::file_sha256(run.folder, entry.path);
+  auto digest = file_manager::file_sha256(run.disk, entry.path);
   if (!digest || !same_digest(*digest, entry.sha256)) return false;
   const std::uint64_t downloaded = run.downloaded.fetch_add(entry.size) + entry.size;
   run.record_completed_file(entry.path);
@@ -92,11 +92,13 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
   curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxTransfers);
   curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxTransfers);
 
+  platform::ListedFolder disk(folder);
   DownloadRun run{.window = window,
                   .ca_bundle = std::move(*bundle),
                   .base_url = without_trailing_slashes(base_url),
                   .folder = folder,
                   .listed = listed,
+                  .disk = disk,
                   .package = package,
                   .total = total,
                   .read_timeout = config.download_read_timeout};

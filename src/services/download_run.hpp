@@ -24,6 +24,7 @@ struct DownloadRun {
   std::string base_url;   // without trailing "/"
   const std::string& folder;
   const file_manager::ListedFiles& listed;
+  platform::ListedFolder& disk;  // the folder, as every file of the run reaches it
   std::string_view package;
   std::uint64_t total = 0;
   std::chrono::milliseconds read_timeout;

@@ -59,8 +59,8 @@ Result<std::string> file_sha256(std::string_view path) {
   return sha256_of(platform::InputFile::open(path));
 }
 
-Result<std::string> file_sha256(std::string_view folder, std::string_view relative) {
-  return sha256_of(platform::open_listed_file(folder, relative));
+Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative) {
+  return sha256_of(folder.open(relative));
 }
 
 void ListedFiles::add(const ManifestData& manifest) {
@@ -107,20 +107,19 @@ void delete_files(std::string_view folder, const std::vector<std::string>& paths
   // Other spellings may still name a kept file on disk (letter case on a file system that ignores
   // it); the kept files are asked once, and only when something is to go.
   std::optional<std::set<platform::FileIdentity>> kept_on_disk;
+  platform::ListedFolder disk(folder);
   for (const std::string& path : paths) {
     if (kept.names(path)) continue;
-    const auto info = platform::listed_file_info(folder, path);
+    const auto info = disk.info(path);
     if (!info) continue;
     if (!kept_on_disk) {
       kept_on_disk.emplace();
       for (const std::string& listed : kept.paths()) {
-        if (auto other = platform::listed_file_info(folder, listed)) {
-          kept_on_disk->insert(other->identity);
-        }
+        if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
       }
     }
     if (kept_on_disk->contains(info->identity)) continue;
-    (void)platform::delete_listed_file(folder, path);
+    (void)disk.remove(path);
   }
 }
 

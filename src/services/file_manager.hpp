@@ -12,6 +12,7 @@
 #include "core/path_join.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
+#include "platform/files_in_folder.hpp"
 
 namespace launcher::file_manager {
 
@@ -22,7 +23,7 @@ using launcher::join_path;
 Result<std::string> file_sha256(std::string_view path);
 // The same for the listed file at `relative` below the folder; a link or anything but a regular
 // file there fails, as it does not hold the listed content.
-Result<std::string> file_sha256(std::string_view folder, std::string_view relative);
+Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative);
 
 // The files that the remote manifests of one command list, by the file each path names on disk:
 // no download takes the name of one for its partial file, and no deletion removes one.

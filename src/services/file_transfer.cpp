@@ -47,8 +47,8 @@ FileTransfer::~FileTransfer() {
 }
 
 Claim FileTransfer::claim() {
-  auto partial = platform::PartialFile::create(
-      run_.folder, entry_.path, [&](std::string_view key) { return run_.listed.has_key(key); });
+  auto partial = run_.disk.create_partial(
+      entry_.path, [&](std::string_view key) { return run_.listed.has_key(key); });
   if (!partial) {
     fail(download_failed(entry_.path, partial.error().message));
     return Claim::Failed;

@@ -28,14 +28,14 @@ DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
   return progress;
 }
 
-bool entry_is_correct(std::string_view folder, const ManifestFile& entry, bool full) {
+bool entry_is_correct(platform::ListedFolder& folder, const ManifestFile& entry, bool full) {
   if (full) {
     auto digest = file_manager::file_sha256(folder, entry.path);
     return digest && same_digest(*digest, entry.sha256);
   }
   // Only a regular file can be the listed one: a folder, a link or a pipe is not, whatever length
   // the system gives it.
-  auto info = platform::listed_file_info(folder, entry.path);
+  auto info = folder.info(entry.path);
   return info && info->kind == platform::ListedKind::RegularFile && info->size == entry.size;
 }
 
@@ -84,12 +84,13 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
   std::vector<std::string> failed;
   std::uint64_t scanned = scanned_start;
   std::uint64_t examined = 0;
+  platform::ListedFolder disk(folder);  // one per thread
   for (const ManifestFile& entry : manifest.files) {
     if (examined % kEntriesPerReport == 0) {
       emit_progress(window,
                     verifying(scanned, total, entry.path, progress_percent(scanned, total)));
     }
-    if (!entry_is_correct(folder, entry, full)) {
+    if (!entry_is_correct(disk, entry, full)) {
       failed.push_back(entry.path);
     }
     scanned = add_listed_size(scanned, entry.size);

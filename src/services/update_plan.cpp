@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint64_t kMissingReportInterval = 250;
 
-bool is_correct_on_disk(std::string_view folder, const std::string& path,
+bool is_correct_on_disk(platform::ListedFolder& folder, const std::string& path,
                         const ManifestFile* entry) {
   if (entry == nullptr) return false;
   auto digest = file_manager::file_sha256(folder, path);
@@ -123,7 +123,7 @@ std::vector<std::string> filter_outdated_files(std::vector<std::string> paths,
     bool report = false;
     // Whatever stands at the path exists, a link or a pipe included; only a regular file with
     // the listed digest is correct.
-    if (!platform::listed_file_info(progress.folder, path)) {
+    if (!progress.folder.info(path)) {
       progress.scanned = add_listed_size(progress.scanned, size);
       ++progress.examined;
       report =
@@ -160,8 +160,9 @@ PackageUpdate plan_package_update(std::string_view folder, const ManifestData& r
 
   const PathIndex remote_index = index_manifest_files(remote.files);
   const std::size_t listed = update.new_files.size() + update.changed_files.size();
+  platform::ListedFolder disk(folder);
   CheckProgress progress{.remote = remote_index,
-                         .folder = folder,
+                         .folder = disk,
                          .scanned = scanned_start,
                          .examined = 0,
                          .listed = listed,

@@ -68,36 +68,27 @@ Result<FileDescriptor> open_folder(std::string_view folder) {
   return fd;
 }
 
-// The folder that holds the last name, reached name by name without following a link; with
+// From `start`, the folder of `count` names, each reached without following a link; with
 // `create`, missing folders are made on the way.
-Result<FileDescriptor> open_parent(std::string_view folder, const std::vector<std::string>& names,
-                                   bool create) {
-  auto current = open_folder(folder);
-  // The folder itself is the player's: made with its parents, through links, when missing.
-  if (!current && create && errno == ENOENT) {
-    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
-    current = open_folder(folder);
-  }
-  if (!current) return current;
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+Result<FileDescriptor> walk_folders(int start, const std::vector<std::string>& names,
+                                    std::size_t count, bool create) {
+  FileDescriptor current;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int from = current ? current.get() : start;
     const char* name = names[i].c_str();
     for (int attempt = 0;; ++attempt) {
-      FileDescriptor next(
-          ::openat(current->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      FileDescriptor next(::openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next) {
-        *current = std::move(next);
+        current = std::move(next);
         break;
       }
       const int error = errno;
       struct stat status {};
-      if (::fstatat(current->get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(status.st_mode)) {
+      if (::fstatat(from, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
         return fail(link_text(joined(names, i + 1)));
       }
       if (error != ENOENT || !create || attempt > 0) return fail(os_error_text(error));
-      if (::mkdirat(current->get(), name, 0777) != 0 && errno != EEXIST) {
-        return fail(os_failure_text());
-      }
+      if (::mkdirat(from, name, 0777) != 0 && errno != EEXIST) return fail(os_failure_text());
     }
   }
   return current;
@@ -150,25 +141,13 @@ Result<std::string> partial_name_for(const std::string& parent_key, std::string_
   return fail("no free name for the partial file of " + std::string(target_name));
 }
 
-// What stands at a listed path that exists: the folder that holds it and its metadata, the last
-// name not followed either.
+// What stands at a listed path that exists: the folder that holds it (the listed folder's, not
+// to be closed) and its metadata, the last name not followed either.
 struct ListedEntry {
-  FileDescriptor parent;
+  int parent = -1;
   std::string name;
   struct stat status {};
 };
-
-Result<ListedEntry> find_listed(std::string_view folder, std::string_view relative) {
-  auto names = relative_names(relative);
-  if (!names) return std::unexpected(names.error());
-  auto parent = open_parent(folder, *names, /*create=*/false);
-  if (!parent) return std::unexpected(parent.error());
-  ListedEntry entry{std::move(*parent), std::move(names->back())};
-  if (::fstatat(entry.parent.get(), entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(os_failure_text());
-  }
-  return entry;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -181,8 +160,55 @@ std::string file_key(std::string_view relative) {
   return names ? joined(*names, names->size()) : std::string(relative);
 }
 
-Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_view relative) {
-  auto entry = find_listed(folder, relative);
+ListedFolder::ListedFolder(std::string_view folder) : folder_(folder) {}
+
+ListedFolder::~ListedFolder() {
+  if (parent_ >= 0) ::close(static_cast<int>(parent_));
+  if (root_ >= 0) ::close(static_cast<int>(root_));
+}
+
+Result<std::intptr_t> ListedFolder::parent_of(const std::vector<std::string>& names, bool create) {
+  if (root_ < 0) {
+    auto root = open_folder(folder_);
+    // The folder itself is the player's: made with its parents, through links, when missing.
+    if (!root && create && errno == ENOENT) {
+      if (auto made = create_folders(folder_); !made) return std::unexpected(made.error());
+      root = open_folder(folder_);
+    }
+    if (!root) return std::unexpected(root.error());
+    root_ = root->release();
+  }
+  if (names.size() == 1) return root_;
+  std::string key = joined(names, names.size() - 1);
+  if (parent_ >= 0 && key == parent_key_) return parent_;
+  auto parent = walk_folders(static_cast<int>(root_), names, names.size() - 1, create);
+  if (!parent) return std::unexpected(parent.error());
+  if (parent_ >= 0) ::close(static_cast<int>(parent_));
+  parent_ = parent->release();
+  parent_key_ = std::move(key);
+  return parent_;
+}
+
+namespace {
+
+Result<ListedEntry> find_listed(
+    std::string_view relative,
+    const std::function<Result<std::intptr_t>(const std::vector<std::string>&)>& parent_of) {
+  auto names = relative_names(relative);
+  if (!names) return std::unexpected(names.error());
+  auto parent = parent_of(*names);
+  if (!parent) return std::unexpected(parent.error());
+  ListedEntry entry{static_cast<int>(*parent), std::move(names->back())};
+  if (::fstatat(entry.parent, entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(os_failure_text());
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<ListedFileInfo> ListedFolder::info(std::string_view relative) {
+  auto entry = find_listed(relative, [&](const auto& names) { return parent_of(names, false); });
   if (!entry) return std::unexpected(entry.error());
   const mode_t mode = entry->status.st_mode;
   ListedFileInfo info;
@@ -195,47 +221,65 @@ Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_vie
   return info;
 }
 
-Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative) {
-  auto entry = find_listed(folder, relative);
+Result<InputFile> ListedFolder::open(std::string_view relative) {
+  auto entry = find_listed(relative, [&](const auto& names) { return parent_of(names, false); });
   if (!entry) return std::unexpected(entry.error());
   struct stat& status = entry->status;
   if (S_ISLNK(status.st_mode)) return fail(link_text(relative));
   if (S_ISDIR(status.st_mode)) return fail(os_error_text(EISDIR));
   // Asked before opening, so that a device is never opened; a swap in between is caught below.
   if (!S_ISREG(status.st_mode)) return fail(not_regular_text(relative));
-  FileDescriptor file(::openat(entry->parent.get(), entry->name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(
+      ::openat(entry->parent, entry->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return fail(os_failure_text());
   if (::fstat(file.get(), &status) != 0) return fail(os_failure_text());
   if (!S_ISREG(status.st_mode)) return fail(not_regular_text(relative));
   return InputFile(file.release());
 }
 
-Status delete_listed_file(std::string_view folder, std::string_view relative) {
-  auto entry = find_listed(folder, relative);
+Status ListedFolder::remove(std::string_view relative) {
+  auto entry = find_listed(relative, [&](const auto& names) { return parent_of(names, false); });
   if (!entry) return std::unexpected(entry.error());
   const char* name = entry->name.c_str();
   if (S_ISDIR(entry->status.st_mode)) return fail(os_error_text(EISDIR));
   if (S_ISREG(entry->status.st_mode)) {
     // A locked file is the partial file of a download in progress, which is no listed file.
     FileDescriptor file(
-        ::openat(entry->parent.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(entry->parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       return fail(os_error_text(EBUSY));
     }
   }
   // POSIX removal ignores the file's own write permission, so a read-only file needs nothing more.
-  if (::unlinkat(entry->parent.get(), name, 0) != 0) return fail(os_failure_text());
+  if (::unlinkat(entry->parent, name, 0) != 0) return fail(os_failure_text());
   return {};
+}
+
+Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_view relative) {
+  return ListedFolder(folder).info(relative);
+}
+
+Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative) {
+  return ListedFolder(folder).open(relative);
+}
+
+Status delete_listed_file(std::string_view folder, std::string_view relative) {
+  return ListedFolder(folder).remove(relative);
 }
 
 Result<std::optional<PartialFile>> PartialFile::create(
     std::string_view folder, std::string_view relative,
     const std::function<bool(std::string_view key)>& is_listed) {
+  return ListedFolder(folder).create_partial(relative, is_listed);
+}
+
+Result<std::optional<PartialFile>> ListedFolder::create_partial(
+    std::string_view relative, const std::function<bool(std::string_view key)>& is_listed) {
   auto names = relative_names(relative);
   if (!names) return std::unexpected(names.error());
-  auto parent = open_parent(folder, *names, /*create=*/true);
-  if (!parent) return std::unexpected(parent.error());
+  auto parent_handle = parent_of(*names, /*create=*/true);
+  if (!parent_handle) return std::unexpected(parent_handle.error());
+  const int parent = static_cast<int>(*parent_handle);
   const std::string parent_key = joined(*names, names->size() - 1);
   auto partial_name = partial_name_for(parent_key, names->back(), is_listed);
   if (!partial_name) return std::unexpected(partial_name.error());
@@ -245,8 +289,8 @@ Result<std::optional<PartialFile>> PartialFile::create(
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // Never truncated on opening: the file may be another writer's until the lock says otherwise.
-    FileDescriptor file(::openat(parent->get(), name,
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    FileDescriptor file(
+        ::openat(parent, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     struct stat opened {};
     if (!file) {
       // ELOOP: a link; ENXIO: a socket. Neither is written into.
@@ -257,9 +301,7 @@ Result<std::optional<PartialFile>> PartialFile::create(
     if (!file || !S_ISREG(opened.st_mode)) {
       // A link, pipe or the like at the partial name is removed, never written through.
       file = FileDescriptor();
-      if (::unlinkat(parent->get(), name, 0) != 0 && errno != ENOENT) {
-        return fail(os_failure_text());
-      }
+      if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) return fail(os_failure_text());
       continue;
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -269,13 +311,15 @@ Result<std::optional<PartialFile>> PartialFile::create(
     // The name may have moved on while we waited for the lock: published by the writer that held
     // it, or replaced. Only the file that still stands at the name is ours to empty.
     struct stat named {};
-    if (::fstatat(parent->get(), name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_file(named, opened)) {
+    if (::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, opened)) {
       continue;
     }
     // A new file is empty already; emptying it anyway would make ext4 flush it when it closes.
     if (named.st_size > 0 && ::ftruncate(file.get(), 0) != 0) return fail(os_failure_text());
-    return std::optional<PartialFile>(PartialFile(parent->release(), file.release(),
+    // The partial file keeps a folder handle of its own: this one may move on to other folders.
+    FileDescriptor folder(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
+    if (!folder) return fail(os_failure_text());
+    return std::optional<PartialFile>(PartialFile(folder.release(), file.release(),
                                                   std::move(*partial_name), names->back(),
                                                   std::move(partial_relative)));
   }
