@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ struct ListedFileInfo {
 };
 
 class PartialFile;
+struct FolderHandle;  // an open folder, shared by the lookups and the partial files in it
 
 // An installation folder through which many listed paths are looked up: the folder, and the last
 // subfolder reached, stay open, so a path costs one lookup rather than a walk from the root. One
@@ -70,11 +72,12 @@ class ListedFolder {
       std::string_view relative, const std::function<bool(std::string_view key)>& is_listed);
 
  private:
-  Result<std::intptr_t> parent_of(const std::vector<std::string>& names, bool create);
+  Result<std::shared_ptr<FolderHandle>> parent_of(const std::vector<std::string>& names,
+                                                  bool create);
 
   std::string folder_;
-  std::intptr_t root_ = -1;    // the system's handles, -1 while not open
-  std::intptr_t parent_ = -1;  // the folder of `parent_key_`
+  std::shared_ptr<FolderHandle> root_;    // none while not open
+  std::shared_ptr<FolderHandle> parent_;  // the folder of `parent_key_`
   std::string parent_key_;
 };
 
@@ -113,13 +116,13 @@ class PartialFile {
 
  private:
   friend class ListedFolder;
-  PartialFile(int folder, int file, std::string partial_name, std::string target_name,
-              std::string partial_relative);
+  PartialFile(std::shared_ptr<FolderHandle> folder, int file, std::string partial_name,
+              std::string target_name, std::string partial_relative);
   bool still_at_its_name() const;
   void release();
 
-  int folder_ = -1;  // the target's parent folder
-  int file_ = -1;    // the partial file, locked
+  std::shared_ptr<FolderHandle> folder_;  // the target's parent folder
+  int file_ = -1;                         // the partial file, locked
   std::string partial_name_;
   std::string target_name_;
   std::string partial_relative_;

@@ -31,12 +31,18 @@ class ListedFiles {
  public:
   void add(const ManifestData& manifest);
   bool names(std::string_view relative) const;
-  bool has_key(std::string_view key) const { return keys_.contains(std::string(key)); }
+  bool has_key(std::string_view key) const { return keys_.contains(key); }
   // One spelling of each listed file.
   const std::vector<std::string>& paths() const { return paths_; }
 
  private:
-  std::unordered_set<std::string> keys_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
   std::vector<std::string> paths_;
 };
 

@@ -15,6 +15,11 @@
 #include "platform/posix/file_descriptor.hpp"
 
 namespace launcher::platform {
+
+struct FolderHandle {
+  posix::FileDescriptor fd;
+};
+
 namespace {
 
 using posix::FileDescriptor;
@@ -144,6 +149,7 @@ Result<std::string> partial_name_for(const std::string& parent_key, std::string_
 // What stands at a listed path that exists: the folder that holds it (the listed folder's, not
 // to be closed) and its metadata, the last name not followed either.
 struct ListedEntry {
+  std::shared_ptr<FolderHandle> folder;
   int parent = -1;
   std::string name;
   struct stat status {};
@@ -162,13 +168,11 @@ std::string file_key(std::string_view relative) {
 
 ListedFolder::ListedFolder(std::string_view folder) : folder_(folder) {}
 
-ListedFolder::~ListedFolder() {
-  if (parent_ >= 0) ::close(static_cast<int>(parent_));
-  if (root_ >= 0) ::close(static_cast<int>(root_));
-}
+ListedFolder::~ListedFolder() = default;
 
-Result<std::intptr_t> ListedFolder::parent_of(const std::vector<std::string>& names, bool create) {
-  if (root_ < 0) {
+Result<std::shared_ptr<FolderHandle>> ListedFolder::parent_of(const std::vector<std::string>& names,
+                                                              bool create) {
+  if (!root_) {
     auto root = open_folder(folder_);
     // The folder itself is the player's: made with its parents, through links, when missing.
     if (!root && create && errno == ENOENT) {
@@ -176,15 +180,14 @@ Result<std::intptr_t> ListedFolder::parent_of(const std::vector<std::string>& na
       root = open_folder(folder_);
     }
     if (!root) return std::unexpected(root.error());
-    root_ = root->release();
+    root_ = std::make_shared<FolderHandle>(std::move(*root));
   }
   if (names.size() == 1) return root_;
   std::string key = joined(names, names.size() - 1);
-  if (parent_ >= 0 && key == parent_key_) return parent_;
-  auto parent = walk_folders(static_cast<int>(root_), names, names.size() - 1, create);
+  if (parent_ && key == parent_key_) return parent_;
+  auto parent = walk_folders(root_->fd.get(), names, names.size() - 1, create);
   if (!parent) return std::unexpected(parent.error());
-  if (parent_ >= 0) ::close(static_cast<int>(parent_));
-  parent_ = parent->release();
+  parent_ = std::make_shared<FolderHandle>(std::move(*parent));
   parent_key_ = std::move(key);
   return parent_;
 }
@@ -193,12 +196,14 @@ namespace {
 
 Result<ListedEntry> find_listed(
     std::string_view relative,
-    const std::function<Result<std::intptr_t>(const std::vector<std::string>&)>& parent_of) {
+    const std::function<Result<std::shared_ptr<FolderHandle>>(const std::vector<std::string>&)>&
+        parent_of) {
   auto names = relative_names(relative);
   if (!names) return std::unexpected(names.error());
   auto parent = parent_of(*names);
   if (!parent) return std::unexpected(parent.error());
-  ListedEntry entry{static_cast<int>(*parent), std::move(names->back())};
+  const int parent_fd = (*parent)->fd.get();
+  ListedEntry entry{std::move(*parent), parent_fd, std::move(names->back())};
   if (::fstatat(entry.parent, entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(os_failure_text());
   }
@@ -277,9 +282,9 @@ Result<std::optional<PartialFile>> ListedFolder::create_partial(
     std::string_view relative, const std::function<bool(std::string_view key)>& is_listed) {
   auto names = relative_names(relative);
   if (!names) return std::unexpected(names.error());
-  auto parent_handle = parent_of(*names, /*create=*/true);
-  if (!parent_handle) return std::unexpected(parent_handle.error());
-  const int parent = static_cast<int>(*parent_handle);
+  auto folder = parent_of(*names, /*create=*/true);
+  if (!folder) return std::unexpected(folder.error());
+  const int parent = (*folder)->fd.get();
   const std::string parent_key = joined(*names, names->size() - 1);
   auto partial_name = partial_name_for(parent_key, names->back(), is_listed);
   if (!partial_name) return std::unexpected(partial_name.error());
@@ -316,26 +321,23 @@ Result<std::optional<PartialFile>> ListedFolder::create_partial(
     }
     // A new file is empty already; emptying it anyway would make ext4 flush it when it closes.
     if (named.st_size > 0 && ::ftruncate(file.get(), 0) != 0) return fail(os_failure_text());
-    // The partial file keeps a folder handle of its own: this one may move on to other folders.
-    FileDescriptor folder(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
-    if (!folder) return fail(os_failure_text());
-    return std::optional<PartialFile>(PartialFile(folder.release(), file.release(),
+    return std::optional<PartialFile>(PartialFile(std::move(*folder), file.release(),
                                                   std::move(*partial_name), names->back(),
                                                   std::move(partial_relative)));
   }
   return fail("the partial file " + partial_relative + " keeps being replaced");
 }
 
-PartialFile::PartialFile(int folder, int file, std::string partial_name, std::string target_name,
-                         std::string partial_relative)
-    : folder_(folder),
+PartialFile::PartialFile(std::shared_ptr<FolderHandle> folder, int file, std::string partial_name,
+                         std::string target_name, std::string partial_relative)
+    : folder_(std::move(folder)),
       file_(file),
       partial_name_(std::move(partial_name)),
       target_name_(std::move(target_name)),
       partial_relative_(std::move(partial_relative)) {}
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)),
+    : folder_(std::move(other.folder_)),
       file_(std::exchange(other.file_, -1)),
       partial_name_(std::move(other.partial_name_)),
       target_name_(std::move(other.target_name_)),
@@ -344,7 +346,7 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
 PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
   if (this != &other) {
     release();
-    folder_ = std::exchange(other.folder_, -1);
+    folder_ = std::move(other.folder_);
     file_ = std::exchange(other.file_, -1);
     partial_name_ = std::move(other.partial_name_);
     target_name_ = std::move(other.target_name_);
@@ -357,14 +359,14 @@ PartialFile::~PartialFile() { release(); }
 
 void PartialFile::release() {
   if (file_ >= 0) ::close(std::exchange(file_, -1));
-  if (folder_ >= 0) ::close(std::exchange(folder_, -1));
+  folder_.reset();
 }
 
 bool PartialFile::still_at_its_name() const {
   struct stat named {};
   struct stat held {};
   return file_ >= 0 &&
-         ::fstatat(folder_, partial_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(folder_->fd.get(), partial_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          ::fstat(file_, &held) == 0 && same_file(named, held);
 }
 
@@ -381,12 +383,10 @@ Status PartialFile::write(std::string_view bytes) {
 }
 
 Status PartialFile::publish() {
-  // Every writer of the name holds the lock first, so what stands there now is what was hashed.
-  if (!still_at_its_name()) {
-    release();
-    return fail("the partial file " + partial_relative_ + " was removed while it was written");
-  }
-  const int renamed = ::renameat(folder_, partial_name_.c_str(), folder_, target_name_.c_str());
+  if (file_ < 0) return fail(os_error_text(EBADF));
+  // Every writer of the name holds the lock first, so what stands there is what was hashed.
+  const int folder = folder_->fd.get();
+  const int renamed = ::renameat(folder, partial_name_.c_str(), folder, target_name_.c_str());
   const int error = errno;
   release();
   if (renamed != 0) return fail(os_error_text(error));
@@ -394,7 +394,7 @@ Status PartialFile::publish() {
 }
 
 void PartialFile::discard() {
-  if (still_at_its_name()) ::unlinkat(folder_, partial_name_.c_str(), 0);
+  if (still_at_its_name()) ::unlinkat(folder_->fd.get(), partial_name_.c_str(), 0);
   release();
 }
 
