@@ -19,8 +19,9 @@
 namespace launcher::platform {
 
 // One spelling for each file a relative path can name below a folder: two paths with the same key
-// name one file, two with different keys never do. "data//a.bin", "./data/a.bin" and "data\a.bin"
-// all give "data/a.bin".
+// name one file. "data//a.bin", "./data/a.bin" and "data\a.bin" all give "data/a.bin". Letter case
+// is kept, so on a file system that ignores it two keys may still name one file (see
+// `FileIdentity`).
 std::string file_key(std::string_view relative);
 
 enum class ListedKind { RegularFile, Folder, Other };  // Other: a link, pipe, device or socket

@@ -38,6 +38,15 @@ TEST(FileKey, GivesEverySpellingOfOneFileOneKey) {
   for (const auto& [path, key] : cases) EXPECT_EQ(file_key(path), key) << path;
 }
 
+TEST(ListedFiles, AboveTheFolderAreNeverReached) {
+  TempFolder temp;
+  temp.write("outside.bin", "outside");
+  const std::string folder = temp.text() + "/Client";
+  EXPECT_FALSE(PartialFile::create(folder, "../outside.bin", kNothingListed).has_value());
+  EXPECT_FALSE(delete_listed_file(folder, "a/../../outside.bin").has_value());
+  EXPECT_EQ(temp.read("outside.bin"), "outside");
+}
+
 TEST(PartialFile, HasOneWriterAtATimeAndPublishesOnlyItsOwnBytes) {
   TempFolder temp;
   auto first = created(temp.text(), "data/x.bin");

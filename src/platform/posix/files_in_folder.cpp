@@ -32,7 +32,8 @@ constexpr int kOpenAttempts = 8;
 
 std::string os_failure_text() { return last_os_error_text(); }
 
-// The names of a relative path; a backslash separates as on Windows. "~" means nothing here.
+// The names of a relative path; a backslash separates as on Windows. "~" means nothing here, and
+// ".." is refused: nothing below the folder may name a place above it.
 Result<std::vector<std::string>> relative_names(std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
   std::vector<std::string> names;
@@ -41,6 +42,7 @@ Result<std::vector<std::string>> relative_names(std::string_view relative) {
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = relative.size();
     const std::string_view name = relative.substr(start, end - start);
+    if (name == "..") return fail(os_error_text(EINVAL));
     if (!name.empty() && name != ".") names.emplace_back(name);
     start = end + 1;
   }
