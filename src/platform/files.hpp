@@ -18,6 +18,7 @@ Result<std::string> native_path(std::string_view path);
 
 struct FileInfo {
   bool is_folder = false;
+  bool is_regular = false;  // neither a folder nor a pipe, device or socket
   std::uint64_t size = 0;
 };
 
@@ -27,7 +28,7 @@ Result<FileInfo> file_info(std::string_view path);
 // Creates a folder with every missing parent; an existing folder is fine.
 Status create_folders(std::string_view path);
 
-// The whole content of a file.
+// The whole content of a regular file; a pipe or a device fails at once instead of blocking.
 Result<std::string> read_file(std::string_view path);
 
 // Puts `content` in place of the file's whole content (see `replace_file`): a reader or a crash
@@ -44,7 +45,10 @@ Status move_file(std::string_view from, std::string_view to);
 // until it returns true. Fails when the folder cannot be listed or an entry cannot be read.
 Status visit_folder(std::string_view path, const std::function<bool(std::string_view name)>& visit);
 
-// A file opened for reading, closed when the object goes.
+class ListedFolder;
+
+// A regular file opened for reading, closed when the object goes. Opening a pipe or a device fails
+// at once instead of blocking.
 class InputFile {
  public:
   static Result<InputFile> open(std::string_view path);
@@ -58,6 +62,7 @@ class InputFile {
   Result<std::size_t> read(std::span<char> buffer);
 
  private:
+  friend class ListedFolder;
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;  // the system's handle, -1 when closed
 };

@@ -3,12 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "core/digest/sha256.hpp"
-#include "core/path_join.hpp"
-#include "core/utf8.hpp"
-#include "platform/files.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/download_run.hpp"
 #include "services/file_manager.hpp"
 #include "services/file_transfer.hpp"
@@ -40,13 +39,10 @@ std::string without_trailing_slashes(std::string_view url) {
 class Transfers {
  public:
   std::size_t size() const { return active_.size(); }
-  // Compared as the system's paths: "a\\b" and "a/b" name one file here.
-  bool writes_to(const std::string& target) const {
-    const auto native = platform::native_path(target);
-    return native && std::any_of(active_.begin(), active_.end(), [&](const auto& transfer) {
-             const auto other = platform::native_path(transfer->target());
-             return other && *other == *native;
-           });
+  // Compared by the file each path names: "a\\b", "./a//b" and "a/b" are one file.
+  bool writes_to(const std::string& key) const {
+    return std::any_of(active_.begin(), active_.end(),
+                       [&](const auto& transfer) { return transfer->key() == key; });
   }
   void add(std::unique_ptr<FileTransfer> transfer) { active_.push_back(std::move(transfer)); }
   FileTransfer* find(CURL* handle) {
@@ -68,9 +64,8 @@ class Transfers {
 };
 
 // The already-correct test: an installed copy with the listed digest is kept as it is.
-bool already_in_place(DownloadRun& run, const ManifestFile& entry, const std::string& target) {
-  if (!platform::file_info(target)) return false;
-  auto digest = file_manager::file_sha256(target);
+bool already_in_place(DownloadRun& run, const ManifestFile& entry) {
+  auto digest = file_manager::file_sha256(run.disk, entry.path);
   if (!digest || !same_digest(*digest, entry.sha256)) return false;
   const std::uint64_t downloaded = run.downloaded.fetch_add(entry.size) + entry.size;
   run.record_completed_file(entry.path);
@@ -84,23 +79,12 @@ void DownloadRun::report(std::uint64_t downloaded_now, std::string_view file) {
   report_download_progress(window, downloaded_now, total, received, start, package, file);
 }
 
-std::string partial_file_path(std::string_view target) {
-  std::string_view trimmed = target;
-  while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) {
-    trimmed.remove_suffix(1);
-  }
-  const std::size_t separator = trimmed.find_last_of("/\\");
-  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
-  std::string_view name = trimmed.substr(name_start);
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "download";
-  return std::string(trimmed.substr(0, name_start)) + std::string(name) + ".part";
-}
-
 Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig& config,
                                        std::string_view base_url,
                                        const std::vector<ManifestFile>& files,
                                        const std::string& folder, std::string_view package,
-                                       std::uint64_t start_value, std::uint64_t total) {
+                                       std::uint64_t start_value, std::uint64_t total,
+                                       const file_manager::ListedFiles& listed) {
   auto bundle = http::ca_bundle(config.http);
   if (!bundle) return std::unexpected(bundle.error());
   MultiHandle multi(curl_multi_init());
@@ -108,10 +92,13 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
   curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxTransfers);
   curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxTransfers);
 
+  platform::ListedFolder disk(folder);
   DownloadRun run{.window = window,
                   .ca_bundle = std::move(*bundle),
                   .base_url = without_trailing_slashes(base_url),
                   .folder = folder,
+                  .listed = listed,
+                  .disk = disk,
                   .package = package,
                   .total = total,
                   .read_timeout = config.download_read_timeout,
@@ -120,27 +107,58 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
   run.start = Clock::now();
 
   Transfers transfers;
+  // Entries whose partial file another download holds; they hold nothing themselves meanwhile.
+  std::deque<std::size_t> waiting;
   std::size_t next = 0;
   bool skipped_any = false;
+  const auto is_waiting = [&](const std::string& key) {
+    return std::any_of(waiting.begin(), waiting.end(), [&](std::size_t index) {
+      return platform::file_key(files[index].path) == key;
+    });
+  };
+  // Claims the entry's partial file and sends its request; false when it has to wait.
+  const auto begin_transfer = [&](const ManifestFile& entry, std::string key, bool waited) {
+    auto transfer = std::make_unique<FileTransfer>(run, multi.get(), entry, std::move(key));
+    const Claim claim = transfer->claim();
+    if (claim == Claim::Busy) return false;
+    if (claim == Claim::Failed) return true;
+    // The download that held the partial file has most likely put the file in place.
+    if (waited && already_in_place(run, entry)) {
+      transfer->skip();
+      return true;
+    }
+    if (transfer->start()) transfers.add(std::move(transfer));
+    return true;
+  };
   for (;;) {
-    // Start files in list order while places are free. A path already being written waits for
+    if (download_cancelled.load() && !waiting.empty()) {
+      waiting.clear();
+      skipped_any = true;
+    }
+    for (std::size_t left = waiting.size(); left > 0 && !run.failure; --left) {
+      const std::size_t index = waiting.front();
+      waiting.pop_front();
+      if (!begin_transfer(files[index], platform::file_key(files[index].path), true)) {
+        waiting.push_back(index);
+      }
+    }
+    // Start files in list order while places are free. A file already being written waits for
     // that transfer to end, so two transfers never write one file.
     while (!run.failure && next < files.size() &&
            transfers.size() < static_cast<std::size_t>(kMaxTransfers)) {
       const ManifestFile& entry = files[next];
-      std::string target = join_path(folder, entry.path);
-      if (transfers.writes_to(target)) break;
+      std::string key = platform::file_key(entry.path);
+      if (transfers.writes_to(key) || is_waiting(key)) break;
       ++next;
       if (download_cancelled.load()) {
         skipped_any = true;
         continue;
       }
-      if (already_in_place(run, entry, target)) continue;
-      auto transfer = std::make_unique<FileTransfer>(run, multi.get(), entry, std::move(target));
-      if (transfer->start()) transfers.add(std::move(transfer));
+      if (already_in_place(run, entry)) continue;
+      if (!begin_transfer(entry, std::move(key), false)) waiting.push_back(next - 1);
     }
     if (run.failure) return std::unexpected(*run.failure);
-    if (transfers.size() == 0 && next == files.size()) break;
+    if (transfers.size() == 0 && next == files.size() && waiting.empty()) break;
 
     int running = 0;
     if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
@@ -170,7 +188,8 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
     transfers.for_each([&](FileTransfer& transfer) { transfer.check_stalled(now); });
     if (run.failure) return std::unexpected(*run.failure);
 
-    if (transfers.size() > 0) {
+    // With no transfer in progress this only waits, for the files that wait for another download.
+    if (transfers.size() > 0 || !waiting.empty()) {
       curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
     }
   }

@@ -13,6 +13,7 @@
 #include "core/progress_sink.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
+#include "services/file_manager.hpp"
 #include "services/service_config.hpp"
 
 namespace launcher::download_manager {
@@ -36,15 +37,14 @@ inline constexpr long kMaxTransfers = 16;
 // Fetches each entry from `base_url` + "/" + its sha256 text into `folder` unless the installed
 // copy already has that digest. "downloading" reports go to `window` carrying `package`; the
 // downloaded counter starts at `start_value` and is reported against `total`. The first file
-// that fails ends the run with its text.
+// that fails ends the run with its text. `listed` holds every file the command's manifests list:
+// no partial file takes one of their names. A file whose partial file another download (of this
+// or another launcher process) is writing waits for it to end.
 Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig& config,
                                        std::string_view base_url,
                                        const std::vector<ManifestFile>& files,
                                        const std::string& folder, std::string_view package,
-                                       std::uint64_t start_value, std::uint64_t total);
-
-// The partial file beside a target: its whole file name followed by ".part", or "download.part"
-// when the target has no usable name.
-std::string partial_file_path(std::string_view target);
+                                       std::uint64_t start_value, std::uint64_t total,
+                                       const file_manager::ListedFiles& listed);
 
 }  // namespace launcher::download_manager

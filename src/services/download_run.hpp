@@ -15,6 +15,7 @@
 #include "core/http/client.hpp"
 #include "core/progress_sink.hpp"
 #include "core/result.hpp"
+#include "services/file_manager.hpp"
 
 namespace launcher::download_manager {
 
@@ -23,6 +24,8 @@ struct DownloadRun {
   std::string ca_bundle;  // every easy handle points into it
   std::string base_url;   // without trailing "/"
   const std::string& folder;
+  const file_manager::ListedFiles& listed;
+  platform::ListedFolder& disk;  // the folder, as every file of the run reaches it
   std::string_view package;
   std::uint64_t total = 0;
   std::chrono::milliseconds read_timeout;

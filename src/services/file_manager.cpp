@@ -1,11 +1,13 @@
 #include "services/file_manager.hpp"
 
 #include <array>
+#include <set>
 
 #include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/files_in_folder.hpp"
 
 namespace launcher::file_manager {
 namespace {
@@ -36,8 +38,9 @@ std::optional<ManifestData> read_manifest_file(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> file_sha256(std::string_view path) {
-  auto file = platform::InputFile::open(path);
+namespace {
+
+Result<std::string> sha256_of(Result<platform::InputFile> file) {
   if (!file) return std::unexpected(file.error());
   Sha256 digest;
   std::array<char, 8192> buffer;
@@ -48,6 +51,26 @@ Result<std::string> file_sha256(std::string_view path) {
     digest.update(std::string_view(buffer.data(), *got));
   }
   return digest.finish_hex();
+}
+
+}  // namespace
+
+Result<std::string> file_sha256(std::string_view path) {
+  return sha256_of(platform::InputFile::open(path));
+}
+
+Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative) {
+  return sha256_of(folder.open(relative));
+}
+
+void ListedFiles::add(const ManifestData& manifest) {
+  for (const ManifestFile& file : manifest.files) {
+    if (keys_.insert(platform::file_key(file.path)).second) paths_.push_back(file.path);
+  }
+}
+
+bool ListedFiles::names(std::string_view relative) const {
+  return keys_.contains(platform::file_key(relative));
 }
 
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {
@@ -79,10 +102,33 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
                                         manifest_data_to_pretty_json(manifest));
 }
 
-void delete_files(std::string_view folder, const std::vector<std::string>& paths) {
+void delete_files(std::string_view folder, const std::vector<std::string>& paths,
+                  const ListedFiles& kept) {
+  // Other spellings may still name a kept file on disk (letter case on a file system that ignores
+  // it); the kept files are asked once, and only when something is to go.
+  std::optional<std::set<platform::FileIdentity>> kept_on_disk;
+  platform::ListedFolder disk(folder);
   for (const std::string& path : paths) {
-    (void)platform::remove_file(join_path(folder, path));
+    if (kept.names(path)) continue;
+    const auto info = disk.info(path);
+    if (!info) continue;
+    if (!kept_on_disk) {
+      kept_on_disk.emplace();
+      for (const std::string& listed : kept.paths()) {
+        if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
+      }
+    }
+    if (kept_on_disk->contains(info->identity)) continue;
+    (void)disk.remove(path);
   }
+}
+
+Status cache_completed_manifest(std::string_view folder, std::string_view build_type,
+                                const ManifestData& remote,
+                                const std::vector<std::string>& removed_paths,
+                                const ListedFiles& kept) {
+  delete_files(folder, removed_paths, kept);
+  return save_manifest(folder, build_type, remote);
 }
 
 std::optional<std::string> first_cached_build_type(std::string_view folder) {

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/path_join.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
+#include "platform/files_in_folder.hpp"
 
 namespace launcher::file_manager {
 
@@ -19,6 +21,30 @@ using launcher::join_path;
 
 // The SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in 8 KiB pieces.
 Result<std::string> file_sha256(std::string_view path);
+// The same for the listed file at `relative` below the folder; a link or anything but a regular
+// file there fails, as it does not hold the listed content.
+Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative);
+
+// The files that the remote manifests of one command list, by the file each path names on disk:
+// no download takes the name of one for its partial file, and no deletion removes one.
+class ListedFiles {
+ public:
+  void add(const ManifestData& manifest);
+  bool names(std::string_view relative) const;
+  bool has_key(std::string_view key) const { return keys_.contains(key); }
+  // One spelling of each listed file.
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
+  std::vector<std::string> paths_;
+};
 
 // The cached manifest of a package; none when it is missing, unreadable or not a manifest.
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type);
@@ -33,9 +59,18 @@ bool is_cached_manifest(std::string_view folder, std::string_view build_type,
 Status save_manifest(std::string_view folder, std::string_view build_type,
                      const ManifestData& manifest);
 
-// Removes each listed file below the folder, read-only ones too; failures are ignored and folders
-// stay.
-void delete_files(std::string_view folder, const std::vector<std::string>& paths);
+// Removes each listed file below the folder, read-only ones too, never through a link; failures
+// are ignored and folders stay. A path that names a file of `kept`, by its spelling or on disk, is
+// left alone.
+void delete_files(std::string_view folder, const std::vector<std::string>& paths,
+                  const ListedFiles& kept = {});
+
+// A package is complete: the files of its previous cached manifest that `remote` no longer lists
+// go (unless `kept` lists them elsewhere), then `remote` becomes its cached manifest.
+Status cache_completed_manifest(std::string_view folder, std::string_view build_type,
+                                const ManifestData& remote,
+                                const std::vector<std::string>& removed_paths,
+                                const ListedFiles& kept);
 
 // The first entry of the folder's listing named "manifest-*.json" decides: its manifest, or none
 // when it cannot be read. None as well when nothing matches or the folder cannot be listed.

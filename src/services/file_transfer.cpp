@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/http/status_text.hpp"
-#include "platform/files.hpp"
 #include "services/download_manager.hpp"
 
 namespace launcher::download_manager {
@@ -26,25 +25,37 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return text;
 }
 
-std::string parent_folder(std::string_view path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? std::string()
-                                             : std::string(path.substr(0, separator));
+std::string more_than_listed(const ManifestFile& entry) {
+  return download_failed(entry.path, "the file store sent more than the listed " +
+                                         std::to_string(entry.size) + " bytes");
 }
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
 FileTransfer::FileTransfer(DownloadRun& run, CURLM* multi, const ManifestFile& entry,
-                           std::string target)
+                           std::string key)
     : run_(run),
       multi_(multi),
       entry_(entry),
-      target_(std::move(target)),
-      partial_path_(partial_file_path(target_)),
+      key_(std::move(key)),
       url_(run.base_url + "/" + entry.sha256) {}
 
 FileTransfer::~FileTransfer() {
   if (added_) curl_multi_remove_handle(multi_, easy_.get());
+}
+
+Claim FileTransfer::claim() {
+  auto partial = run_.disk.create_partial(
+      entry_.path, [&](std::string_view key) { return run_.listed.has_key(key); });
+  if (!partial) {
+    fail(download_failed(entry_.path, partial.error().message));
+    return Claim::Failed;
+  }
+  if (!*partial) return Claim::Busy;
+  partial_ = std::move(**partial);
+  return Claim::Claimed;
 }
 
 bool FileTransfer::start() {
@@ -76,9 +87,35 @@ bool FileTransfer::start() {
   return true;
 }
 
-size_t FileTransfer::on_header(char*, size_t size, size_t count, void* self) {
-  static_cast<FileTransfer*>(self)->last_byte_ = Clock::now();
+size_t FileTransfer::on_header(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<FileTransfer*>(self);
+  transfer->last_byte_ = Clock::now();
+  const std::string_view line(data, size * count);
+  // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
+  if ((line == "\r\n" || line == "\n") && !transfer->judge_head(/*last=*/false)) return 0;
   return size * count;
+}
+
+bool FileTransfer::judge_head(bool last) {
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  // Interim answers and redirects are followed by another head, unless a body or the end of the
+  // transfer comes instead.
+  const bool another_head_follows =
+      (status >= 100 && status <= 199) || (status >= 300 && status <= 399);
+  if (another_head_follows && !last) return true;
+  if (!is_success(status)) {
+    fail_discarding(download_failed(entry_.path, "HTTP " + http::status_text(status)));
+    return false;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > 0 && static_cast<std::uint64_t>(announced) > entry_.size) {
+    fail_discarding(more_than_listed(entry_));
+    return false;
+  }
+  head_accepted_ = true;
+  return true;
 }
 
 size_t FileTransfer::on_body(char* data, size_t size, size_t count, void* self) {
@@ -93,11 +130,18 @@ size_t FileTransfer::write_chunk(std::string_view chunk) {
     skip();
     return 0;
   }
-  if (!body_started_ && !open_partial()) return 0;
-  if (auto written = partial_->write(chunk); !written) {
-    fail(written.error().message);
+  // A body after a redirect that was not followed.
+  if (!head_accepted_ && !judge_head(/*last=*/true)) return 0;
+  // Bytes beyond the listed size can never match the digest: they must not fill the disk.
+  if (chunk.size() > entry_.size - received_) {
+    fail_discarding(more_than_listed(entry_));
     return 0;
   }
+  if (auto written = partial_->write(chunk); !written) {
+    fail(download_failed(entry_.path, written.error().message));
+    return 0;
+  }
+  received_ += chunk.size();
   digest_.update(chunk);
   const std::uint64_t downloaded = run_.downloaded.fetch_add(chunk.size()) + chunk.size();
   run_.received.fetch_add(chunk.size());
@@ -105,38 +149,11 @@ size_t FileTransfer::write_chunk(std::string_view chunk) {
   return chunk.size();
 }
 
-bool FileTransfer::open_partial() {
-  body_started_ = true;
-  long status = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    fail(download_failed(entry_.path, "HTTP " + http::status_text(status)));
-    return false;
-  }
-  // Most parent folders exist already; they are made only when the file cannot be created.
-  auto file = platform::OutputFile::create(partial_path_);
-  if (!file) {
-    if (const std::string parent = parent_folder(partial_path_); !parent.empty()) {
-      if (auto created = platform::create_folders(parent); !created) {
-        fail(created.error().message);
-        return false;
-      }
-    }
-    file = platform::OutputFile::create(partial_path_);
-  }
-  if (!file) {
-    fail(file.error().message);
-    return false;
-  }
-  partial_ = std::move(*file);
-  return true;
-}
-
 void FileTransfer::skip() {
   skipped_ = true;
   if (partial_) {
+    partial_->discard();
     partial_.reset();
-    (void)platform::remove_file(partial_path_);
   }
 }
 
@@ -151,28 +168,37 @@ FileEnding FileTransfer::fail(std::string text) {
   return FileEnding::Failed;
 }
 
+FileEnding FileTransfer::fail_discarding(std::string text) {
+  if (partial_) {
+    partial_->discard();
+    partial_.reset();
+  }
+  return fail(std::move(text));
+}
+
 FileEnding FileTransfer::finish(CURLcode code) {
   if (skipped_) return FileEnding::Skipped;
   if (run_.failure) return FileEnding::Failed;
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
-    long status = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    return fail(http::transfer_error_text(code, status, url_, run_.http.low_speed_window));
+    const std::string text =
+        http::transfer_error_text(code, status, url_, run_.http.low_speed_window);
+    // Once the head was accepted the body broke off: that names the file, and its part stays.
+    if (head_accepted_) return fail(download_failed(entry_.path, text));
+    return fail_discarding(text);
   }
-  // A body without a single byte still gets its (empty) partial file and its status check.
-  if (!body_started_ && !open_partial()) return FileEnding::Failed;
-  if (auto closed = partial_->close(); !closed) return fail(closed.error().message);
-  partial_.reset();
+  // A redirect that was not followed, without a single byte of body.
+  if (!head_accepted_ && !judge_head(/*last=*/true)) return FileEnding::Failed;
   const std::string digest = digest_.finish_hex();
   if (!same_digest(digest, entry_.sha256)) {
-    (void)platform::remove_file(partial_path_);
-    return fail("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 + ", got " +
-                digest);
+    return fail_discarding("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 +
+                           ", got " + digest);
   }
-  // rename() swaps the verified file in at once, so the old target is never missing in between.
-  if (auto moved = platform::move_file(partial_path_, target_); !moved) {
-    return fail(moved.error().message);
-  }
+  // The rename swaps the verified file in at once, so the old target is never missing between.
+  auto published = partial_->publish();
+  partial_.reset();
+  if (!published) return fail(download_failed(entry_.path, published.error().message));
   run_.record_completed_file(entry_.path);
   return FileEnding::InPlace;
 }

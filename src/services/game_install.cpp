@@ -31,7 +31,7 @@ struct PackageDownloadJob {
 
 std::uint64_t sum_sizes(const std::vector<ManifestFile>& files) {
   std::uint64_t sum = 0;
-  for (const ManifestFile& file : files) sum += file.size;
+  for (const ManifestFile& file : files) sum = add_listed_size(sum, file.size);
   return sum;
 }
 
@@ -113,8 +113,14 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     fetched.push_back({package.build_type, std::move(*remote), std::move(local), std::move(diff)});
   }
 
+  // A file that one package drops and another lists, under any spelling, stays.
+  file_manager::ListedFiles listed;
+  for (const FetchedPackage& package : fetched) listed.add(package.remote);
+
   std::uint64_t check_total = 0;
-  for (const FetchedPackage& package : fetched) check_total += package.diff.download_size;
+  for (const FetchedPackage& package : fetched) {
+    check_total = add_listed_size(check_total, package.diff.download_size);
+  }
 
   std::vector<PackageDownloadJob> jobs;
   std::uint64_t download_total = 0;
@@ -123,11 +129,11 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     const std::uint64_t diff_size = package.diff.download_size;
     PackageUpdate planned = plan_package_update(folder, package.remote, std::move(package.diff),
                                                 offset, check_total, window);
-    offset += diff_size;
+    offset = add_listed_size(offset, diff_size);
     std::vector<std::string> paths = std::move(planned.new_files);
     paths.insert(paths.end(), planned.changed_files.begin(), planned.changed_files.end());
     std::vector<ManifestFile> download_list = select_manifest_files(package.remote, paths);
-    download_total += sum_sizes(download_list);
+    download_total = add_listed_size(download_total, sum_sizes(download_list));
     std::vector<ManifestFile> removed_entries = entries_of(package.local, planned.deleted_files);
     jobs.push_back({package.build_type, std::move(package.remote), std::move(download_list),
                     std::move(planned.deleted_files), std::move(removed_entries)});
@@ -138,7 +144,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     if (!job.download_list.empty()) {
       auto outcome = download_manager::download_files(window, config, catalogue->objects_base_url,
                                                       job.download_list, folder, job.build_type,
-                                                      downloaded, download_total);
+                                                      downloaded, download_total, listed);
       if (!outcome) return std::unexpected(outcome.error());
       if (auto* interrupted = std::get_if<download_manager::Interrupted>(&*outcome)) {
         if (auto saved =
@@ -152,8 +158,9 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
       }
       downloaded = std::get<download_manager::Complete>(*outcome).downloaded;
     }
-    file_manager::delete_files(folder, job.removed_paths);
-    if (auto saved = file_manager::save_manifest(folder, job.build_type, job.remote); !saved) {
+    if (auto saved = file_manager::cache_completed_manifest(folder, job.build_type, job.remote,
+                                                            job.removed_paths, listed);
+        !saved) {
       return saved;
     }
   }

@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "core/digest/sha256.hpp"
-#include "core/path_join.hpp"
-#include "platform/files.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/download_manager.hpp"
 #include "services/file_manager.hpp"
 #include "services/game_install.hpp"
 #include "services/game_service.hpp"
 #include "services/progress.hpp"
 #include "services/target.hpp"
+#include "services/update_plan.hpp"
 
 namespace launcher::game_service {
 namespace {
@@ -28,14 +28,15 @@ DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
   return progress;
 }
 
-bool entry_is_correct(const std::string& target, const ManifestFile& entry, bool full) {
+bool entry_is_correct(platform::ListedFolder& folder, const ManifestFile& entry, bool full) {
   if (full) {
-    auto digest = file_manager::file_sha256(target);
+    auto digest = file_manager::file_sha256(folder, entry.path);
     return digest && same_digest(*digest, entry.sha256);
   }
-  // A folder in the file's place is not the file, whatever length the system gives it.
-  auto info = platform::file_info(target);
-  return info && !info->is_folder && info->size == entry.size;
+  // Only a regular file can be the listed one: a folder, a link or a pipe is not, whatever length
+  // the system gives it.
+  auto info = folder.info(entry.path);
+  return info && info->kind == platform::ListedKind::RegularFile && info->size == entry.size;
 }
 
 // The build type comes from the server: control characters would steer the player's terminal.
@@ -63,6 +64,13 @@ void announce_repair(std::size_t failed_count, std::string_view build_type) {
   std::fflush(stdout);
 }
 
+std::vector<std::string> no_longer_listed(std::string_view folder, std::string_view build_type,
+                                          const ManifestData& remote) {
+  const auto cached = file_manager::load_manifest(folder, build_type);
+  if (!cached) return {};
+  return removed_paths(index_manifest_files(cached->files), index_manifest_files(remote.files));
+}
+
 struct PackageToCheck {
   const PackageInfo* package;
   ManifestData manifest;
@@ -76,15 +84,16 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
   std::vector<std::string> failed;
   std::uint64_t scanned = scanned_start;
   std::uint64_t examined = 0;
+  platform::ListedFolder disk(folder);  // one per thread
   for (const ManifestFile& entry : manifest.files) {
     if (examined % kEntriesPerReport == 0) {
       emit_progress(window,
                     verifying(scanned, total, entry.path, progress_percent(scanned, total)));
     }
-    if (!entry_is_correct(join_path(folder, entry.path), entry, full)) {
+    if (!entry_is_correct(disk, entry, full)) {
       failed.push_back(entry.path);
     }
-    scanned += entry.size;
+    scanned = add_listed_size(scanned, entry.size);
     ++examined;
   }
   const float closing_percent = total == 0 ? 100.0f : progress_percent(scanned, total);
@@ -103,14 +112,18 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
   }
 
   std::uint64_t total = 0;
-  for (const PackageToCheck& checked : packages) total += checked.manifest.total_size;
+  file_manager::ListedFiles listed;
+  for (const PackageToCheck& checked : packages) {
+    total = add_listed_size(total, checked.manifest.total_size);
+    listed.add(checked.manifest);
+  }
 
   std::uint64_t scanned_start = 0;
   bool repaired = false;
   for (const PackageToCheck& checked : packages) {
     const std::vector<std::string> failed =
         check_integrity(folder, checked.manifest, full, scanned_start, total, window);
-    scanned_start += checked.manifest.total_size;
+    scanned_start = add_listed_size(scanned_start, checked.manifest.total_size);
     if (failed.empty()) continue;
 
     repaired = true;
@@ -118,18 +131,23 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     announce_repair(failed.size(), build_type);
     const std::vector<ManifestFile> files = select_manifest_files(checked.manifest, failed);
     std::uint64_t repair_total = 0;
-    for (const ManifestFile& file : files) repair_total += file.size;
+    for (const ManifestFile& file : files) repair_total = add_listed_size(repair_total, file.size);
 
     download_manager::download_cancelled.exchange(false);
     auto outcome =
         download_manager::download_files(window, config, version.objects_base_url, files,
-                                         std::string(folder), build_type, 0, repair_total);
+                                         std::string(folder), build_type, 0, repair_total, listed);
     if (!outcome) return std::unexpected(outcome.error());
     if (std::holds_alternative<download_manager::Interrupted>(*outcome) ||
         download_manager::download_cancelled.load()) {
       return fail("Repair download cancelled");
     }
-    if (auto saved = file_manager::save_manifest(folder, build_type, checked.manifest); !saved) {
+    // The package is complete now, as after an install: what its previous cached manifest listed
+    // and the new one does not (kept there by an interrupted update) goes as well.
+    if (auto saved = file_manager::cache_completed_manifest(
+            folder, build_type, checked.manifest,
+            no_longer_listed(folder, build_type, checked.manifest), listed);
+        !saved) {
       return std::unexpected(saved.error());
     }
   }

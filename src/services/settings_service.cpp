@@ -42,6 +42,7 @@ Result<LauncherSettings> load_settings(const ServiceConfig& config) {
   [[maybe_unused]] const auto metadata = std::filesystem::status(*path, unreachable);
   if (unreachable) return launcher_settings_default(config);
 
+  // A pipe or a device in the file's place fails here instead of blocking the command.
   auto text = read_whole_file(*path);
   if (!text) return std::unexpected(text.error());
   return json::decode_text<LauncherSettings>(*text);

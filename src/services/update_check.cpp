@@ -86,15 +86,17 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   }
 
   std::uint64_t check_total = 0;
-  for (const FetchedPackage& package : fetched) check_total += package.diff.download_size;
+  for (const FetchedPackage& package : fetched) {
+    check_total = add_listed_size(check_total, package.diff.download_size);
+  }
 
   std::uint64_t scanned_start = 0;
   for (FetchedPackage& package : fetched) {
     const std::uint64_t diff_size = package.diff.download_size;
     PackageUpdate planned = plan_package_update(folder, package.remote, std::move(package.diff),
                                                 scanned_start, check_total, sink);
-    scanned_start += diff_size;
-    result.total_download_size += planned.download_size;
+    scanned_start = add_listed_size(scanned_start, diff_size);
+    result.total_download_size = add_listed_size(result.total_download_size, planned.download_size);
     result.packages.push_back(std::move(planned));
   }
 

@@ -4,8 +4,7 @@
 #include <limits>
 
 #include "core/digest/sha256.hpp"
-#include "core/path_join.hpp"
-#include "platform/files.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/file_manager.hpp"
 #include "services/progress.hpp"
 
@@ -14,16 +13,10 @@ namespace {
 
 constexpr std::uint64_t kMissingReportInterval = 250;
 
-// Sizes come from the file store; a sum beyond 64 bits stays at the largest value.
-std::uint64_t add_listed_size(std::uint64_t sum, std::uint64_t size) {
-  return size > std::numeric_limits<std::uint64_t>::max() - sum
-             ? std::numeric_limits<std::uint64_t>::max()
-             : sum + size;
-}
-
-bool is_correct_on_disk(const std::string& target, const ManifestFile* entry) {
+bool is_correct_on_disk(platform::ListedFolder& folder, const std::string& path,
+                        const ManifestFile* entry) {
   if (entry == nullptr) return false;
-  auto digest = file_manager::file_sha256(target);
+  auto digest = file_manager::file_sha256(folder, path);
   return digest && same_digest(*digest, entry->sha256);
 }
 
@@ -45,6 +38,12 @@ void report_checked(CheckProgress& progress, const std::string& path) {
 }
 
 }  // namespace
+
+std::uint64_t add_listed_size(std::uint64_t sum, std::uint64_t size) {
+  return size > std::numeric_limits<std::uint64_t>::max() - sum
+             ? std::numeric_limits<std::uint64_t>::max()
+             : sum + size;
+}
 
 const ManifestFile* PathIndex::find(std::string_view path) const {
   const auto found = positions_.find(path);
@@ -120,17 +119,17 @@ std::vector<std::string> filter_outdated_files(std::vector<std::string> paths,
   for (std::string& path : paths) {
     const ManifestFile* entry = progress.remote.find(path);
     const std::uint64_t size = entry != nullptr ? entry->size : 0;
-    const std::string target = join_path(progress.folder, path);
-
     bool keep = true;
     bool report = false;
-    if (!platform::file_info(target)) {
+    // Whatever stands at the path exists, a link or a pipe included; only a regular file with
+    // the listed digest is correct.
+    if (!progress.folder.info(path)) {
       progress.scanned = add_listed_size(progress.scanned, size);
       ++progress.examined;
       report =
           progress.examined % kMissingReportInterval == 0 || progress.examined == progress.listed;
     } else {
-      keep = !is_correct_on_disk(target, entry);
+      keep = !is_correct_on_disk(progress.folder, path, entry);
       progress.scanned = add_listed_size(progress.scanned, size);
       ++progress.examined;
       report = true;
@@ -161,8 +160,9 @@ PackageUpdate plan_package_update(std::string_view folder, const ManifestData& r
 
   const PathIndex remote_index = index_manifest_files(remote.files);
   const std::size_t listed = update.new_files.size() + update.changed_files.size();
+  platform::ListedFolder disk(folder);
   CheckProgress progress{.remote = remote_index,
-                         .folder = folder,
+                         .folder = disk,
                          .scanned = scanned_start,
                          .examined = 0,
                          .listed = listed,

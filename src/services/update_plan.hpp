@@ -14,8 +14,12 @@
 #include "core/progress_sink.hpp"
 #include "core/records/manifest.hpp"
 #include "core/records/update_check.hpp"
+#include "platform/files_in_folder.hpp"
 
 namespace launcher {
+
+// Sizes come from the file store; a sum beyond 64 bits stays at the largest value.
+std::uint64_t add_listed_size(std::uint64_t sum, std::uint64_t size);
 
 // A manifest's entries by path (exact bytes). Paths keep the order in which they first appear, so
 // plans and events come out the same on every run; a path listed twice holds its last entry.
@@ -46,7 +50,7 @@ inline PackageUpdate diff_manifests(const std::optional<ManifestData>& local,
 // State of one package's disk check, carried from the new files into the changed ones.
 struct CheckProgress {
   const PathIndex& remote;
-  std::string_view folder;
+  platform::ListedFolder& folder;
   std::uint64_t scanned = 0;   // bytes examined, from the earlier packages' share on
   std::uint64_t examined = 0;  // files examined in this package
   std::uint64_t listed = 0;    // files this package's diff lists for download

@@ -34,9 +34,9 @@ class DownloadFaultTest(FaultFixture):
             Case("wrong bytes of the right length", self.mismatch(
                 "data/a.pak", bytes(b ^ 0xFF for b in content)), broken="data/a.pak",
                 partial=False, fault=(a_pak, {"corrupt": True})),
-            Case("1000 bytes more than the size", self.mismatch(
-                "data/a.pak", content + fixture.seeded_bytes(1000, "extra")), broken="data/a.pak",
-                partial=False, fault=(a_pak, {"extra_bytes": 1000})),
+            Case("1000 bytes more than the size", r.INSTALL_PREFIX + "Download of data/a.pak "
+                 "failed: the file store sent more than the listed 300000 bytes",
+                 broken="data/a.pak", partial=False, fault=(a_pak, {"extra_bytes": 1000})),
             Case("404", r.INSTALL_PREFIX + "Download of data/a.pak failed: HTTP 404 Not Found",
                  broken="data/a.pak", partial=False, fault=(a_pak, {"status": 404})),
             Case("500", r.INSTALL_PREFIX +

@@ -167,7 +167,7 @@ class TrickleTest(NetworkCase):
             ("account", LOGIN, "login", {"username": "ana", "password": "hunter2"},
              "Login failed: " + stalled % (self.server.api_base + "/loginUser")),
             ("file", "/files/client/objects/", "install_or_update", self.install_args(),
-             INSTALL + stalled % (objects + "/[0-9a-f]{64}")),
+             INSTALL + "Download of [^ ]+ failed: " + stalled % (objects + "/[0-9a-f]{64}")),
         ]
         for name, path, command, args, error in cases:
             with self.subTest(answer=name):

@@ -271,7 +271,8 @@ class InstallTest(cli.StandInTestCase):
         manifests = self.publish(game({"core": {"files": {"big.bin": rnd(100000, "big")}}}))
         self.server.add_fault(self.object_path(manifests["core"], "big.bin"), drop_after=30000)
         result = self.install()
-        self.assertEqual(result.err, PREFIX + "error decoding response body")
+        self.assertEqual(result.err,
+                         PREFIX + "Download of big.bin failed: error decoding response body")
         self.assertEqual(os.path.getsize(self.path("big.bin.part")), 30000)
         self.assertFalse(os.path.exists(self.path("big.bin")))
         self.assertFalse(os.path.exists(self.path("manifest-core.json")))

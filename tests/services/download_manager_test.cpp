@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -56,7 +57,7 @@ class DownloadFilesTest : public ::testing::Test {
 
   Result<DownloadOutcome> run(const std::vector<ManifestFile>& files, std::uint64_t start = 0) {
     return download_files(recorder_, config_, server_.origin() + "/files/client/objects/", files,
-                          folder_.text(), "p", start, 1000);
+                          folder_.text(), "p", start, 1000, listed_);
   }
 
   int requests_for(const ManifestFile& file) {
@@ -69,23 +70,9 @@ class DownloadFilesTest : public ::testing::Test {
   ServiceConfig config_;
   Recorder recorder_;
   launcher::testing::TempFolder folder_;
+  file_manager::ListedFiles listed_;
   std::string files_json_;
 };
-
-TEST(PartialFilePath, IsTheWholeNameWithPartBesideTheTarget) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"D:/Games\\Client\\maps/a.pk3", "D:/Games\\Client\\maps/a.pk3.part"},
-      {"/x\\bin/readme", "/x\\bin/readme.part"},
-      {"/x\\Client\\archive.tar.gz", "/x\\Client\\archive.tar.gz.part"},
-      {"/x\\maps/", "/x\\maps.part"},
-      {"/x\\a/..", "/x\\a/download.part"},
-      {"/x\\a/\xff\xfe", "/x\\a/download.part"},
-      {"", "download.part"},
-  };
-  for (const auto& [target, partial] : cases) {
-    EXPECT_EQ(partial_file_path(target), partial) << target;
-  }
-}
 
 TEST_F(DownloadFilesTest, EmptyListCompletesWithTheStartValueUnlessCancelled) {
   auto outcome = run({}, 42);
@@ -163,6 +150,30 @@ TEST_F(DownloadFilesTest, AtMostSixteenTransfersAreInProgress) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_EQ(std::get<Complete>(*outcome).downloaded, 10 * 5 + 14 * 6u);
   EXPECT_EQ(requests(), 24);
+}
+
+TEST_F(DownloadFilesTest, TwoRunsOnOneFileNeverShareItsPartialFile) {
+  const std::string content(200000, 'z');
+  const ManifestFile big = stored("data/big.bin", content);
+  // Slow enough that the two runs overlap for a while.
+  server_.control(R"({"op":"fault","path":"/files/client/objects/","prefix":true,"rate":400000})");
+  const auto run_on_its_own = [&](const ManifestFile& entry) {
+    Recorder recorder;  // each command has a window of its own
+    return download_files(recorder, config_, server_.origin() + "/files/client/objects", {entry},
+                          folder_.text(), "p", 0, entry.size, listed_);
+  };
+  Result<DownloadOutcome> first = fail("not run");
+  Result<DownloadOutcome> second = fail("not run");
+  std::thread one([&] { first = run_on_its_own(big); });
+  std::thread two([&] {
+    second = run_on_its_own(ManifestFile{"./data//big.bin", big.sha256, big.size});
+  });
+  one.join();
+  two.join();
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(folder_.read("data/big.bin"), content);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "data/big.bin.part"));
 }
 
 }  // namespace

@@ -119,6 +119,24 @@ TEST(DeleteFiles, RemovesListedFilesAndIgnoresEveryFailure) {
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "keep.bin"));
 }
 
+TEST(DeleteFiles, LeavesEveryFileThatAManifestStillListsUnderAnySpelling) {
+  TempFolder temp;
+  temp.write("a.bin", "a");
+  temp.write("d/b.bin", "b");
+  temp.write("gone.bin", "g");
+  // A second name of a kept file, as a file system that ignores letter case gives it.
+  std::filesystem::create_hard_link(temp.path() / "a.bin", temp.path() / "A.BIN");
+  ManifestData manifest;
+  manifest.files = {{"./a.bin", "", 1}, {"d\\b.bin", "", 1}};
+  ListedFiles kept;
+  kept.add(manifest);
+  delete_files(temp.text(), {"a.bin", "d/b.bin", "A.BIN", "gone.bin"}, kept);
+  EXPECT_EQ(temp.read("a.bin"), "a");
+  EXPECT_EQ(temp.read("d/b.bin"), "b");
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "A.BIN"));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "gone.bin"));
+}
+
 // The names as the listing returns them.
 std::vector<std::string> listing(const TempFolder& temp) {
   std::vector<std::string> names;

@@ -375,7 +375,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             payload += _fixture.seeded_bytes(int(opts["extra_bytes"]), "extra")
         record["status"] = status
         if opts.get("endless"):
-            return self._send_endless(status, payload, headers, opts)
+            return self._send_endless(rule, record, status, payload, headers, opts)
         self._head(status, len(payload), headers, opts.get("reason"))
         if status in (204, 304):
             return
@@ -411,17 +411,24 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if sent < len(payload):
             self.wfile.write(payload[sent:])
 
-    def _send_endless(self, status, payload, headers, opts):
+    def _send_endless(self, rule, record, status, payload, headers, opts):
         # The body (or "[") and then the repeated text for ever, without a length, until the
-        # client hangs up or the server stops.
+        # client hangs up, the rule is cleared or the server stops; the log record's "sent"
+        # counts what went out.
         self._head(status, None, headers, opts.get("reason"))
         repeat = _fixture._body_bytes(opts.get("repeat", "{},")) * 4096
-        self.wfile.write(payload or b"[")
-        while not self._client_gone() and not self.standin._stopping.is_set():
+        first = payload or b"["
+        self.wfile.write(first)
+        sent = len(first)
+        while (not self._client_gone() and not rule.released.is_set()
+               and not self.standin._stopping.is_set()):
             try:
                 self.wfile.write(repeat)
             except OSError:
                 break
+            sent += len(repeat)
+            with self.standin._lock:
+                record["sent"] = sent
         self._kill(rst=False)
 
     # --- control endpoint ------------------------------------------------

@@ -25,6 +25,9 @@ class FileDescriptor {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
+  // Hands the descriptor over; the object no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
+
   // Closes now and reports whether the close succeeded (a late write error shows up here).
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 

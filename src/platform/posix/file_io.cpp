@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 
 #include "core/os_error.hpp"
 
@@ -17,7 +18,16 @@ Result<std::string> temporary_sibling(const std::string& path) {
     return fail(last_os_error_text());
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = path + ".tmp-";
+  static constexpr std::size_t kTagSize = 5 + 2 * 8;  // ".tmp-" and the digits
+  // The temporary name must fit wherever the final name fits: a long name gives up its end,
+  // never inside a UTF-8 sequence.
+  const std::size_t name_start = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  std::size_t keep = path.size();
+  if (path.size() - name_start + kTagSize > NAME_MAX) {
+    keep = name_start + (NAME_MAX - kTagSize);
+    while (keep > name_start && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string name = path.substr(0, keep) + ".tmp-";
   for (const unsigned char byte : random) {
     name += kHex[byte >> 4];
     name += kHex[byte & 0xF];

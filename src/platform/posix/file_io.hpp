@@ -9,7 +9,8 @@
 
 namespace launcher::platform::posix {
 
-// A name beside `path` that no other writer picks: `path` + ".tmp-" + random hexadecimal digits.
+// A name beside `path` that no other writer picks: `path` + ".tmp-" + random hexadecimal digits,
+// with the end of a long name given up so that the name still fits.
 Result<std::string> temporary_sibling(const std::string& path);
 
 // Creates a new file that must not exist yet, with `mode` (reduced by the umask).

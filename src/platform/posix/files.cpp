@@ -20,6 +20,17 @@ namespace {
 
 Status os_failure() { return fail(last_os_error_text()); }
 
+// Opens without waiting for a writer or a device, and keeps only regular files.
+Result<posix::FileDescriptor> open_regular_for_reading(const std::string& path) {
+  posix::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::unexpected(os_failure().error());
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return std::unexpected(os_failure().error());
+  if (S_ISDIR(status.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(status.st_mode)) return fail(path + " is not a regular file");
+  return file;
+}
+
 }  // namespace
 
 Result<std::string> native_path(std::string_view path) {
@@ -39,7 +50,8 @@ Result<FileInfo> file_info(std::string_view path) {
   if (!native) return std::unexpected(native.error());
   struct stat status {};
   if (::stat(native->c_str(), &status) != 0) return std::unexpected(os_failure().error());
-  return FileInfo{S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
+  return FileInfo{S_ISDIR(status.st_mode), S_ISREG(status.st_mode),
+                  static_cast<std::uint64_t>(status.st_size)};
 }
 
 Status create_folders(std::string_view path) {
@@ -64,16 +76,16 @@ Status create_folders(std::string_view path) {
 Result<std::string> read_file(std::string_view path) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
-  posix::FileDescriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::unexpected(os_failure().error());
+  auto file = open_regular_for_reading(*native);
+  if (!file) return std::unexpected(file.error());
   struct stat status {};
   std::string content;
-  if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
+  if (::fstat(file->get(), &status) == 0 && status.st_size > 0) {
     content.reserve(static_cast<std::size_t>(status.st_size));
   }
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_failure().error());
@@ -132,9 +144,9 @@ Status visit_folder(std::string_view path,
 Result<InputFile> InputFile::open(std::string_view path) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
-  const int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_failure().error());
-  return InputFile(fd);
+  auto file = open_regular_for_reading(*native);
+  if (!file) return std::unexpected(file.error());
+  return InputFile(file->release());
 }
 
 InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

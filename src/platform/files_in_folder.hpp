@@ -1,0 +1,132 @@
+#pragma once
+// What may touch the files below an installation folder. A listed file is named by the folder and
+// a relative path (a manifest entry's path). No symbolic link below the folder is ever followed,
+// nothing opened for reading blocks on a file that is not a regular one, and a download reaches
+// its target only through a partial file that one writer, of any launcher process, holds at a
+// time. The folder itself may be a link: the player chose it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/files.hpp"
+
+namespace launcher::platform {
+
+// One spelling for each file a relative path can name below a folder: two paths with the same key
+// name one file. "data//a.bin", "./data/a.bin" and "data\a.bin" all give "data/a.bin". Letter case
+// is kept, so on a file system that ignores it two keys may still name one file (see
+// `FileIdentity`).
+std::string file_key(std::string_view relative);
+
+enum class ListedKind { RegularFile, Folder, Other };  // Other: a link, pipe, device or socket
+
+// Which file on disk stands at a path: two spellings that a case-insensitive file system, or a
+// hard link, makes one file have the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct ListedFileInfo {
+  ListedKind kind = ListedKind::Other;
+  std::uint64_t size = 0;
+  FileIdentity identity;
+};
+
+class PartialFile;
+struct FolderHandle;  // an open folder, shared by the lookups and the partial files in it
+
+// An installation folder through which many listed paths are looked up: the folder, and the last
+// subfolder reached, stay open, so a path costs one lookup rather than a walk from the root. One
+// thread at a time.
+class ListedFolder {
+ public:
+  explicit ListedFolder(std::string_view folder);
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+  ~ListedFolder();
+
+  // What stands at the listed path, the last name included, without following any link; fails
+  // when nothing does or a folder on the way is missing or a link.
+  Result<ListedFileInfo> info(std::string_view relative);
+
+  // Opens a listed regular file for reading; a link, a pipe or a device fails at once.
+  Result<InputFile> open(std::string_view relative);
+
+  // Removes the file at a listed path (a link there is removed, not what it points to). A folder,
+  // a folder on the way that is a link, and the partial file of a running download are left
+  // alone.
+  Status remove(std::string_view relative);
+
+  // Creates the partial file beside the target, with its parent folders (the folder itself
+  // included): the target's name plus ".part", or a shortened name that fits the system's limit
+  // and that `is_listed` (asked with file keys) does not claim. Whatever stands at that name is
+  // replaced, never written through. None while another download writes this partial file.
+  Result<std::optional<PartialFile>> create_partial(
+      std::string_view relative, const std::function<bool(std::string_view key)>& is_listed);
+
+ private:
+  Result<std::shared_ptr<FolderHandle>> parent_of(const std::vector<std::string>& names,
+                                                  bool create);
+
+  std::string folder_;
+  std::shared_ptr<FolderHandle> root_;    // none while not open
+  std::shared_ptr<FolderHandle> parent_;  // the folder of `parent_key_`
+  std::string parent_key_;
+};
+
+// One-shot forms of the lookups above.
+Result<ListedFileInfo> listed_file_info(std::string_view folder, std::string_view relative);
+Result<InputFile> open_listed_file(std::string_view folder, std::string_view relative);
+Status delete_listed_file(std::string_view folder, std::string_view relative);
+
+// The partial file that a download of one listed file is written into, locked against every other
+// writer until it is published, discarded or dropped (which leaves it on disk, to be emptied by the
+// next download).
+class PartialFile {
+ public:
+  // See `ListedFolder::create_partial`.
+  static Result<std::optional<PartialFile>> create(
+      std::string_view folder, std::string_view relative,
+      const std::function<bool(std::string_view key)>& is_listed);
+
+  PartialFile(PartialFile&& other) noexcept;
+  PartialFile& operator=(PartialFile&& other) noexcept;
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile();
+
+  Status write(std::string_view bytes);
+
+  // Renames the partial file over the target: the bytes written here, and no others, end under
+  // the target's name. A link or a file standing there is replaced; a folder is not.
+  Status publish();
+
+  // Deletes the partial file (its bytes must not be kept) and lets it go.
+  void discard();
+
+  // The relative path of the partial file below the folder.
+  const std::string& relative_path() const { return partial_relative_; }
+
+ private:
+  friend class ListedFolder;
+  PartialFile(std::shared_ptr<FolderHandle> folder, int file, std::string partial_name,
+              std::string target_name, std::string partial_relative);
+  bool still_at_its_name() const;
+  void release();
+
+  std::shared_ptr<FolderHandle> folder_;  // the target's parent folder
+  int file_ = -1;                         // the partial file, locked
+  std::string partial_name_;
+  std::string target_name_;
+  std::string partial_relative_;
+};
+
+}  // namespace launcher::platform
