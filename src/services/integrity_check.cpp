@@ -1,14 +1,17 @@
 #include "services/integrity_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
-#include "platform/files.hpp"
+#include "platform/file_info_lookup.hpp"
 #include "services/download_manager.hpp"
 #include "services/file_manager.hpp"
 #include "services/game_install.hpp"
 #include "services/game_service.hpp"
+#include "services/ordered_checks.hpp"
 #include "services/progress.hpp"
 #include "services/target.hpp"
 
@@ -28,13 +31,14 @@ DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
   return progress;
 }
 
-bool entry_is_correct(const std::string& target, const ManifestFile& entry, bool full) {
+bool entry_is_correct(const std::string& target, const ManifestFile& entry, bool full,
+                      platform::FileInfoLookup& lookup) {
   if (full) {
     auto digest = file_manager::file_sha256(target);
     return digest && same_digest(*digest, entry.sha256);
   }
   // A folder in the file's place is not the file, whatever length the system gives it.
-  auto info = platform::file_info(target);
+  auto info = lookup.info(target);
   return info && !info->is_folder && info->size == entry.size;
 }
 
@@ -73,19 +77,26 @@ struct PackageToCheck {
 std::vector<std::string> check_integrity(std::string_view folder, const ManifestData& manifest,
                                          bool full, std::uint64_t scanned_start,
                                          std::uint64_t total, ProgressSink& window) {
+  const std::vector<ManifestFile>& entries = manifest.files;
+  // The files are examined ahead on several threads; the reports and the failed list still follow
+  // the entries one by one.
+  const std::size_t threads = checking_threads(entries.size());
+  const auto lookups =
+      std::make_unique<platform::FileInfoLookup[]>(std::max<std::size_t>(threads, 1));
+  OrderedChecks checks(entries.size(), threads, [&](std::size_t index, std::size_t worker) {
+    const ManifestFile& entry = entries[index];
+    return entry_is_correct(join_path(folder, entry.path), entry, full, lookups[worker]);
+  });
   std::vector<std::string> failed;
   std::uint64_t scanned = scanned_start;
-  std::uint64_t examined = 0;
-  for (const ManifestFile& entry : manifest.files) {
+  for (std::size_t examined = 0; examined < entries.size(); ++examined) {
+    const ManifestFile& entry = entries[examined];
     if (examined % kEntriesPerReport == 0) {
       emit_progress(window,
                     verifying(scanned, total, entry.path, progress_percent(scanned, total)));
     }
-    if (!entry_is_correct(join_path(folder, entry.path), entry, full)) {
-      failed.push_back(entry.path);
-    }
+    if (!checks.verdict(examined)) failed.push_back(entry.path);
     scanned += entry.size;
-    ++examined;
   }
   const float closing_percent = total == 0 ? 100.0f : progress_percent(scanned, total);
   emit_progress(window, verifying(scanned, total, std::nullopt, closing_percent));
