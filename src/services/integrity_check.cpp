@@ -19,6 +19,8 @@ namespace launcher::game_service {
 namespace {
 
 constexpr std::uint64_t kEntriesPerReport = 25;
+// A length query costs a microsecond or two: a thread pays for itself over a few hundred.
+constexpr std::size_t kLengthQueriesPerThread = 256;
 
 DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
                            std::optional<std::string> file, float percent) {
@@ -80,7 +82,8 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
   const std::vector<ManifestFile>& entries = manifest.files;
   // The files are examined ahead on several threads; the reports and the failed list still follow
   // the entries one by one.
-  const std::size_t threads = checking_threads(entries.size());
+  const std::size_t threads =
+      checking_threads(full ? entries.size() : entries.size() / kLengthQueriesPerThread);
   const auto lookups =
       std::make_unique<platform::FileInfoLookup[]>(std::max<std::size_t>(threads, 1));
   OrderedChecks checks(entries.size(), threads, [&](std::size_t index, std::size_t worker) {

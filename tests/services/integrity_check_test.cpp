@@ -95,9 +95,9 @@ TEST(CheckIntegrity, ManyFilesCheckedAtOnceStillReportAndFailInManifestOrder) {
   std::vector<std::string> wrong_content, wrong_size;
   std::vector<Seen> expected_reports;
   std::uint64_t scanned = 0;
-  for (int i = 0; i < 120; ++i) {
-    const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
-    const std::string content(i % 10 == 0 ? 300000 + i : i, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 600; ++i) {
+    const std::string path = "d" + std::to_string(i / 40) + "/f" + std::to_string(i);
+    const std::string content(i % 50 == 0 ? 300000 + i : i % 100, static_cast<char>('a' + i % 26));
     if (i % 9 == 4) {
       folder.write(path, content + "!");
       wrong_size.push_back(path);
