@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Speed of the integrity check: prints figures and ratios, never fails.
 
-  bench/verify.py [--build-dir build] [--work DIR] [--runs 3]
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF
+  ninja -C build-release launcher-cli
+  bench/verify.py [--build-dir build-release] [--work DIR] [--runs 3]
 
 1. Full "verify_files" of a 1 GiB installation of 64 files and of one of 20,000 small files,
    beside `sha256sum -c` over the same files (ratio, aim at most 1.0).
-2. Full verify throughput on the large files as a share of `openssl speed -evp sha256` at 8 KiB
-   (aim at least 0.9).
+2. Full verify throughput on the large files as a multiple of one core's SHA-256 rate
+   (`openssl speed -evp sha256` at 8 KiB): aim at least 2.5 with 8 logical processors, and on one
+   processor (the check confined to it) no less than the file-by-file check reached, about 0.7.
+   With the peak memory of that verify (aim under 64 MiB).
 3. The quick check of "launch_game" (with a game that ends at once) on 100,000 files, beside
-   `find DIR -type f -printf '%s\\n'` (ratio, aim at most 2.0).
+   `find DIR -type f -printf '%s\\n'` (ratio, aim at most 1.5), with where its time goes: up to the
+   first file tested (start, catalogue, the manifest fetched and read), the files, the rest.
 
 Every run reads warm files: each data set is read once before it is timed, and every figure is the
-best of --runs runs. Nothing is downloaded: the installations are complete.
+best of --runs runs. Nothing is downloaded: the installations are complete. With --work the data
+sets are kept there and reused by the next run.
 """
 
 import argparse
@@ -78,16 +84,60 @@ def many_files(rng):
     return files + [("Game.exe", GAME_EXE)]
 
 
-def best_time(argv, runs, cwd=None, check_output=None):
+def failed(argv, out, err):
+    sys.exit("failed: %s\n%s%s" % (" ".join(argv), out[-2000:], err[-2000:]))
+
+
+def measured_run(argv, cwd=None, processors=None):
+    """One run: (wall seconds, its standard output, peak resident MiB of the process)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        confine = (lambda: os.sched_setaffinity(0, processors)) if processors else None
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=err, preexec_fn=confine)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read(), err.read()
+    if proc.returncode != 0:
+        failed(argv, stdout.decode(errors="replace"), stderr.decode(errors="replace"))
+    return elapsed, stdout, usage.ru_maxrss / 1024.0
+
+
+def best_time(argv, runs, cwd=None, check_output=None, processors=None):
+    """(best wall seconds, highest peak MiB) over `runs` runs."""
+    best, peak = None, 0.0
+    for _ in range(runs):
+        elapsed, stdout, rss = measured_run(argv, cwd, processors)
+        if check_output and check_output not in stdout:
+            failed(argv, stdout.decode(errors="replace"), "")
+        best = elapsed if best is None else min(best, elapsed)
+        peak = max(peak, rss)
+    return best, peak
+
+
+def timed_launch(argv, runs):
+    """Best run of launch_game: (total, up to the first file event, the files, after them)."""
     best = None
     for _ in range(runs):
         start = time.perf_counter()
-        proc = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if proc.returncode != 0 or (check_output and check_output not in proc.stdout):
-            sys.exit("failed: %s\n%s%s" % (" ".join(argv), proc.stdout.decode()[-2000:],
-                                           proc.stderr.decode()[-2000:]))
-        best = elapsed if best is None else min(best, elapsed)
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        first_file = last_check = None
+        answered = False
+        for line in proc.stdout:
+            now = time.perf_counter() - start
+            if first_file is None and b'"current_file":"' in line:
+                first_file = now
+            if b'"verifying"' in line:
+                last_check = now
+            answered = answered or b'"success":true' in line
+        proc.wait()
+        total = time.perf_counter() - start
+        if proc.returncode != 0 or not answered or first_file is None:
+            failed(argv, "launch_game did not check the files and start the game", "")
+        if best is None or total < best[0]:
+            best = (total, first_file, last_check - first_file, total - last_check)
     return best
 
 
@@ -99,19 +149,27 @@ def openssl_sha256_bytes_per_second(seconds=3):
 
 
 class DataSet:
-    def __init__(self, work, name, files):
+    def __init__(self, work, name, make_files, rng):
         self.root = os.path.join(work, name)
         self.install_path = os.path.join(self.root, "games")
         self.folder = os.path.join(self.install_path, "Client")
         self.store = os.path.join(self.root, "store")
-        entries = write_installation(self.folder, files)
+        self.checksums = os.path.join(self.root, "SHA256SUMS")
+        ready = os.path.join(self.root, "ready.json")
+        if os.path.exists(ready):
+            with open(ready) as f:
+                self.count, self.size = json.load(f)
+            return
+        shutil.rmtree(self.root, True)
+        entries = write_installation(self.folder, make_files(rng))
         self.size = sum(e["size"] for e in entries)
         self.count = len(entries)
         write_store(self.store, entries)
-        self.checksums = os.path.join(self.root, "SHA256SUMS")
         with open(self.checksums, "w") as f:
             for e in entries:
                 f.write("%s  %s\n" % (e["sha256"], e["path"]))
+        with open(ready, "w") as f:
+            json.dump([self.count, self.size], f)
 
 
 def cli_argv(cli, server, command, args):
@@ -120,49 +178,64 @@ def cli_argv(cli, server, command, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build-dir", default=os.path.join(SOURCE_DIR, "build"))
+    parser.add_argument("--build-dir", default=os.path.join(SOURCE_DIR, "build-release"))
     parser.add_argument("--work", help="folder for the data sets (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=3)
     options = parser.parse_args()
     cli = os.path.join(options.build_dir, "launcher-cli")
     work = options.work or tempfile.mkdtemp(prefix="bench-verify-")
     rng = random.Random(20261218)
+    processors = sorted(os.sched_getaffinity(0))
     try:
         print("building data sets in %s ..." % work, flush=True)
-        sets = {"large": DataSet(work, "large", large_files(rng)),
-                "small": DataSet(work, "small", small_files(rng)),
-                "many": DataSet(work, "many", many_files(rng))}
+        sets = {"large": DataSet(work, "large", large_files, rng),
+                "small": DataSet(work, "small", small_files, rng),
+                "many": DataSet(work, "many", many_files, rng)}
+        openssl = openssl_sha256_bytes_per_second()
+        print("logical processors: %d; one core's SHA-256 rate (openssl speed -evp sha256, 8 KiB): "
+              "%s" % (len(processors), "%.1f MB/s" % (openssl / 1e6) if openssl else "unknown"),
+              flush=True)
+
         results = {}
         for name in ("large", "small"):
             data = sets[name]
             with StandIn(data.store) as server:
                 verify = cli_argv(cli, server, "verify_files", {"installPath": data.install_path})
                 best_time(verify, 1, check_output=b'{"ok":null}')  # warms the page cache
-                ours = best_time(verify, options.runs, check_output=b'{"ok":null}')
-            theirs = best_time(["sha256sum", "-c", "--quiet", data.checksums], options.runs,
-                               cwd=data.folder)
-            results[name] = (data, ours, theirs)
+                ours, peak = best_time(verify, options.runs, check_output=b'{"ok":null}')
+                one_core = None
+                if name == "large":
+                    one_core, _ = best_time(verify, options.runs, check_output=b'{"ok":null}',
+                                            processors={processors[0]})
+            theirs, _ = best_time(["sha256sum", "-c", "--quiet", data.checksums], options.runs,
+                                  cwd=data.folder)
+            results[name] = (data, ours, peak, one_core)
             print("full verify, %-5s %6d files %7.1f MiB: verify_files %.3f s, sha256sum -c "
-                  "%.3f s, ratio %.2f (aim <= 1.0)" % (name, data.count, data.size / 2**20, ours,
-                                                       theirs, ours / theirs), flush=True)
+                  "%.3f s, ratio %.2f (aim <= 1.0); peak memory %.1f MiB"
+                  % (name, data.count, data.size / 2**20, ours, theirs, ours / theirs, peak),
+                  flush=True)
 
-        data, ours, _ = results["large"]
-        openssl = openssl_sha256_bytes_per_second()
-        throughput = data.size / ours
+        data, ours, peak, one_core = results["large"]
         if openssl:
-            print("full verify throughput on large files: %.1f MB/s, openssl speed -evp sha256 "
-                  "(8 KiB) %.1f MB/s, share %.2f (aim >= 0.9)"
-                  % (throughput / 1e6, openssl / 1e6, throughput / openssl), flush=True)
+            print("full verify throughput on large files: %.1f MB/s, %.2f x one core's SHA-256 "
+                  "rate (aim >= 2.5 on 8 processors); peak memory %.1f MiB (aim < 64)"
+                  % (data.size / ours / 1e6, data.size / ours / openssl, peak), flush=True)
+            print("the same on one processor: %.1f MB/s, %.2f x one core's SHA-256 rate (aim: no "
+                  "less than the file-by-file check, about 0.7)"
+                  % (data.size / one_core / 1e6, data.size / one_core / openssl), flush=True)
 
         data = sets["many"]
         with StandIn(data.store) as server:
             launch = cli_argv(cli, server, "launch_game",
                               {"token": "bench", "installPath": data.install_path})
             best_time(launch, 1, check_output=b'"success":true')
-            ours = best_time(launch, options.runs, check_output=b'"success":true')
-        theirs = best_time(["find", data.folder, "-type", "f", "-printf", "%s\\n"], options.runs)
+            ours, until_files, files, after = timed_launch(launch, options.runs)
+        theirs, _ = best_time(["find", data.folder, "-type", "f", "-printf", "%s\\n"], options.runs)
         print("quick check, %d files: launch_game %.3f s, find -printf %.3f s, ratio %.2f "
-              "(aim <= 2.0)" % (data.count, ours, theirs, ours / theirs), flush=True)
+              "(aim <= 1.5)" % (data.count, ours, theirs, ours / theirs), flush=True)
+        print("  of which: start, catalogue and manifest read %.3f s; the %d files %.3f s (%.2f x "
+              "find); game start and end %.3f s"
+              % (until_files, data.count, files, files / theirs, after), flush=True)
     finally:
         if not options.work:
             shutil.rmtree(work, True)

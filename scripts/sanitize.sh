@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native programs and tests under AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-asan/) and runs every native test there, launcher-cli driven integration tests included;
-# then builds under ThreadSanitizer (build-tsan/) and runs the download and cancel tests, where
-# transfers, progress and the cancel flag meet on several threads.
+# then builds under ThreadSanitizer (build-tsan/) and runs the download, cancel and integrity-check
+# tests, where transfers, progress, the cancel flag and the check's own threads meet.
 #
 #   scripts/sanitize.sh [asan|tsan]...      (default: both)
 #
@@ -17,9 +17,9 @@ stages=("$@")
 # Window tests need a display and a web view, which the sanitizers' runtime and WebKit's own
 # allocator do not share well; they run in the normal build.
 window_tests='^(window|framework|screenshot|page)'
-# The tests where threads meet: the download run, its cancel flag, the commands built on it and
-# the pool they run on.
-tsan_tests='[Dd]ownload|[Cc]ancel|[Ii]nstall|[Tt]ransfer|TaskRuntime'
+# The tests where threads meet: the download run, its cancel flag, the integrity check that examines
+# files on several threads, the commands built on them and the pool they run on.
+tsan_tests='[Dd]ownload|[Cc]ancel|[Ii]nstall|[Tt]ransfer|[Ii]ntegrity|OrderedChecks|[Vv]erify|launch_game|TaskRuntime'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,6 +1,8 @@
 #include "services/integrity_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "core/digest/sha256.hpp"
 #include "platform/files_in_folder.hpp"
@@ -8,6 +10,7 @@
 #include "services/file_manager.hpp"
 #include "services/game_install.hpp"
 #include "services/game_service.hpp"
+#include "services/ordered_checks.hpp"
 #include "services/progress.hpp"
 #include "services/target.hpp"
 #include "services/update_plan.hpp"
@@ -16,6 +19,8 @@ namespace launcher::game_service {
 namespace {
 
 constexpr std::uint64_t kEntriesPerReport = 25;
+// A length query costs a microsecond or two: a thread pays for itself over a few hundred.
+constexpr std::size_t kLengthQueriesPerThread = 256;
 
 DownloadProgress verifying(std::uint64_t scanned, std::uint64_t total,
                            std::optional<std::string> file, float percent) {
@@ -81,20 +86,29 @@ struct PackageToCheck {
 std::vector<std::string> check_integrity(std::string_view folder, const ManifestData& manifest,
                                          bool full, std::uint64_t scanned_start,
                                          std::uint64_t total, ProgressSink& window) {
+  const std::vector<ManifestFile>& entries = manifest.files;
+  // The files are examined ahead on several threads; the reports and the failed list still follow
+  // the entries one by one.
+  const std::size_t threads =
+      checking_threads(full ? entries.size() : entries.size() / kLengthQueriesPerThread);
+  // A folder handle keeps its last subfolder open for one thread at a time: one per worker.
+  std::vector<std::unique_ptr<platform::ListedFolder>> disks;
+  for (std::size_t worker = 0; worker < std::max<std::size_t>(threads, 1); ++worker) {
+    disks.push_back(std::make_unique<platform::ListedFolder>(folder));
+  }
+  OrderedChecks checks(entries.size(), threads, [&](std::size_t index, std::size_t worker) {
+    return entry_is_correct(*disks[worker], entries[index], full);
+  });
   std::vector<std::string> failed;
   std::uint64_t scanned = scanned_start;
-  std::uint64_t examined = 0;
-  platform::ListedFolder disk(folder);  // one per thread
-  for (const ManifestFile& entry : manifest.files) {
+  for (std::size_t examined = 0; examined < entries.size(); ++examined) {
+    const ManifestFile& entry = entries[examined];
     if (examined % kEntriesPerReport == 0) {
       emit_progress(window,
                     verifying(scanned, total, entry.path, progress_percent(scanned, total)));
     }
-    if (!entry_is_correct(disk, entry, full)) {
-      failed.push_back(entry.path);
-    }
+    if (!checks.verdict(examined)) failed.push_back(entry.path);
     scanned = add_listed_size(scanned, entry.size);
-    ++examined;
   }
   const float closing_percent = total == 0 ? 100.0f : progress_percent(scanned, total);
   emit_progress(window, verifying(scanned, total, std::nullopt, closing_percent));

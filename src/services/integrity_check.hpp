@@ -19,7 +19,8 @@ namespace launcher::game_service {
 // The paths of the manifest's entries that fail the check, in manifest order. Full mode compares
 // every file's SHA-256; quick mode only wants each file present with its listed size and reads no
 // content. "verifying" goes out before every 25th entry and once at the end, counted in bytes from
-// `scanned_start` against `total`. Never fails: a file that cannot be examined has failed.
+// `scanned_start` against `total`. Never fails: a file that cannot be examined has failed. Files
+// are examined on a few threads at once; the reports and the list come out in manifest order.
 std::vector<std::string> check_integrity(std::string_view folder, const ManifestData& manifest,
                                          bool full, std::uint64_t scanned_start,
                                          std::uint64_t total, ProgressSink& window);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/digest/sha256.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_folder.hpp"
 
@@ -85,6 +86,46 @@ TEST(CheckIntegrity, ATotalOfZeroReportsZeroInsideAndAHundredAtTheEnd) {
   RecordingSink without_entries;
   EXPECT_TRUE(check_integrity(folder.text(), manifest_of({}), true, 0, 0, without_entries).empty());
   EXPECT_EQ(seen(without_entries), (std::vector<Seen>{{std::nullopt, 0, 100.0f}}));
+}
+
+TEST(CheckIntegrity, ManyFilesCheckedAtOnceStillReportAndFailInManifestOrder) {
+  // Files of very different lengths end out of order when several are examined at once.
+  TempFolder folder;
+  std::vector<ManifestFile> files;
+  std::vector<std::string> wrong_content, wrong_size;
+  std::vector<Seen> expected_reports;
+  std::uint64_t scanned = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string path = "d" + std::to_string(i / 40) + "/f" + std::to_string(i);
+    const std::string content(i % 50 == 0 ? 300000 + i : i % 100, static_cast<char>('a' + i % 26));
+    if (i % 9 == 4) {
+      folder.write(path, content + "!");
+      wrong_size.push_back(path);
+      wrong_content.push_back(path);
+    } else if (i % 5 == 3) {
+      folder.write(path, std::string(content.size(), '?'));
+      wrong_content.push_back(path);
+    } else if (i % 11 != 6) {
+      folder.write(path, content);
+    } else {
+      wrong_size.push_back(path);  // never written
+      wrong_content.push_back(path);
+    }
+    Sha256 digest;
+    digest.update(content);
+    files.push_back({path, digest.finish_hex(), content.size()});
+    if (i % 25 == 0) expected_reports.push_back({path, scanned, 0.0f});
+    scanned += content.size();
+  }
+  expected_reports.push_back({std::nullopt, scanned, 100.0f});
+
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full" : "quick");
+    RecordingSink sink;
+    EXPECT_EQ(check_integrity(folder.text(), manifest_of(files), full, 0, 0, sink),
+              full ? wrong_content : wrong_size);
+    EXPECT_EQ(seen(sink), expected_reports);
+  }
 }
 
 }  // namespace
