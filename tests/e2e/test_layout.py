@@ -37,9 +37,9 @@ def tearDownModule():
 
 def load_icon_drawing():
     path = os.path.join(harness.SOURCE_DIR, "config", "icons", "draw_icons.py")
-    spec = importlib.util.spec_from_file_location("draw_icons", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("draw_icons", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

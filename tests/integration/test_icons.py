@@ -15,9 +15,9 @@ PAGE_ICON = os.path.join(SOURCE_DIR, "web", "public", "assets", "launcher-icon.p
 
 
 def load_drawing():
-    spec = importlib.util.spec_from_file_location("draw_icons", os.path.join(ICONS, "draw_icons.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("draw_icons", os.path.join(ICONS, "draw_icons.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
