@@ -188,9 +188,17 @@ def main():
     processors = sorted(os.sched_getaffinity(0))
     try:
         print("building data sets in %s ..." % work, flush=True)
-        sets = {"large": DataSet(work, "large", large_files, rng),
-                "small": DataSet(work, "small", small_files, rng),
-                "many": DataSet(work, "many", many_files, rng)}
+        makers = {"large": large_files, "small": small_files, "many": many_files}
+        # Built in a child: a bench process that once held the gigabyte would hand that
+        # high-water mark to every program it starts, and their peak memory would read as its.
+        builder = os.fork()
+        if builder == 0:
+            for name, make_files in makers.items():
+                DataSet(work, name, make_files, rng)
+            os._exit(0)
+        if os.waitstatus_to_exitcode(os.waitpid(builder, 0)[1]) != 0:
+            sys.exit("failed: building the data sets")
+        sets = {name: DataSet(work, name, make_files, rng) for name, make_files in makers.items()}
         openssl = openssl_sha256_bytes_per_second()
         print("logical processors: %d; one core's SHA-256 rate (openssl speed -evp sha256, 8 KiB): "
               "%s" % (len(processors), "%.1f MB/s" % (openssl / 1e6) if openssl else "unknown"),
