@@ -270,6 +270,8 @@ def main():
     work = os.path.abspath(args.work_dir) if args.work_dir else tempfile.mkdtemp(
         prefix="bench-install-")
     os.makedirs(work, exist_ok=True)
+    # nginx's workers drop to an unprivileged user: a private temporary folder would answer 403.
+    os.chmod(work, 0o755)
     store = os.path.join(work, "store")
     names = [n for n in args.sets.split(",") if n]
     listings = {name: build_set(store, name) for name in names}

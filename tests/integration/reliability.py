@@ -3,7 +3,6 @@
 that proves no game file ever holds bytes that no manifest vouches for, and the checks of the end
 state."""
 
-import hashlib
 import json
 import os
 import shutil
@@ -16,6 +15,7 @@ import unittest
 
 import cli
 from standin import fixture
+from standin.fixture import sha256_file
 from standin.server import StandIn
 
 INSTALL_PREFIX = "Install/update failed: "
@@ -44,14 +44,6 @@ NEW = {
 
 def game(packages, version):
     return {"client": {"version": version, "packages": packages}}
-
-
-def sha256_file(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(65536), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def closed_port():

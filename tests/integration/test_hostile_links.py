@@ -3,7 +3,6 @@ folder: nothing is written or deleted through a link, nothing outside the folder
 command waits on a pipe, and a command that answers success leaves every listed file a regular
 file with its listed digest."""
 
-import hashlib
 import os
 import stat
 import unittest
@@ -16,10 +15,6 @@ VERIFY = "Verify failed: "
 OUTSIDE = b"a file of the player's, outside the installation folder\n"
 FILES = {"x.bin": {"random": 40000, "seed": "x"}, "data/y.bin": {"random": 30000, "seed": "y"}}
 
-
-def digest_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 class HostileLinkTest(cli.StandInTestCase):
@@ -55,7 +50,7 @@ class HostileLinkTest(cli.StandInTestCase):
         for entry in self.manifests["core"]["files"]:
             target = self.path(entry["path"])
             self.assertTrue(stat.S_ISREG(os.lstat(target).st_mode), entry["path"])
-            self.assertEqual(digest_of(target), entry["sha256"], entry["path"])
+            self.assertEqual(fixture.sha256_file(target), entry["sha256"], entry["path"])
         self.assertEqual(self.run_command("check_for_updates").ok["update_type"], "up_to_date")
 
     def test_links_at_a_partial_name_and_at_a_listed_file_are_replaced(self):

@@ -28,10 +28,6 @@ TWO_PACKAGES = {
 }
 
 
-def digest_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
 
 class InstallTest(cli.StandInTestCase):
     name = "install"
@@ -77,7 +73,7 @@ class InstallTest(cli.StandInTestCase):
         for build_type, manifest in manifests.items():
             self.assertEqual(self.cached(build_type), manifest)
             for entry in manifest["files"]:
-                self.assertEqual(digest_of(self.path(entry["path"])), entry["sha256"].lower())
+                self.assertEqual(fixture.sha256_file(self.path(entry["path"])), entry["sha256"].lower())
 
     def wait_for_request(self, path, timeout=10):
         deadline = time.monotonic() + timeout

@@ -3,7 +3,6 @@ spellings, names are as long as the system allows, and the file store sends too 
 command that answers success, every file the manifests list is on disk under its own name with its
 listed digest, and check_for_updates says "up_to_date"."""
 
-import hashlib
 import json
 import os
 import threading
@@ -24,10 +23,6 @@ def rnd(size, seed):
 def game(packages, version="1.0.0"):
     return {"client": {"version": version, "packages": packages}}
 
-
-def digest_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 class CollisionTest(cli.StandInTestCase):
@@ -71,7 +66,7 @@ class CollisionTest(cli.StandInTestCase):
         """Every listed file in place with its digest, nothing partial, and the check agrees."""
         for manifest in manifests.values():
             for entry in manifest["files"]:
-                self.assertEqual(digest_of(self.path(entry["path"])), entry["sha256"],
+                self.assertEqual(fixture.sha256_file(self.path(entry["path"])), entry["sha256"],
                                  entry["path"])
         self.assertEqual(self.parts(manifests), [])
         check = self.run_command("check_for_updates")
