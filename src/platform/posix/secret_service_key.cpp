@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/gtk/gobject_ptr.hpp"
+
 namespace launcher::platform::posix {
 namespace {
 
@@ -72,12 +74,8 @@ Result<SecretKey> from_hex(std::string_view hex) {
 
 // Nothing here may unlock or create a collection: either would raise a prompt, and the token's
 // protection must never ask the player anything. A locked or missing keyring is simply not there.
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-using ServiceHandle = std::unique_ptr<SecretService, GObjectDeleter<SecretService>>;
-using CollectionHandle = std::unique_ptr<SecretCollection, GObjectDeleter<SecretCollection>>;
+using ServiceHandle = framework::gtk::GObjectPtr<SecretService>;
+using CollectionHandle = framework::gtk::GObjectPtr<SecretCollection>;
 
 struct ItemListDeleter {
   void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
