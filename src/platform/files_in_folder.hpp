@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ struct ListedFileInfo {
 };
 
 class PartialFile;
+class WriteBehind;
 struct FolderHandle;  // an open folder, shared by the lookups and the partial files in it
 
 // An installation folder through which many listed paths are looked up: the folder, and the last
@@ -72,14 +74,36 @@ class ListedFolder {
   Result<std::optional<PartialFile>> create_partial(
       std::string_view relative, const std::function<bool(std::string_view key)>& is_listed);
 
+  // Starts writing a partial file whose bytes are complete to the disk, in the background, so
+  // that `flush_and_confirm` finds little left to write.
+  void write_behind(const PartialFile& file);
+
+  // Opens the folder now when it exists, so that `flush_and_confirm` vouches for the folder as
+  // it stood from this moment rather than from its first use.
+  void hold();
+
+  // Before a cached manifest vouches for what was seen and written here: puts everything written
+  // on the file systems of the folders reached onto the disk, then confirms that the folder and
+  // each subfolder reached are still the ones at their paths (walked again from the folder's text,
+  // no link followed below it). Fails naming the first folder that was moved or replaced.
+  Status flush_and_confirm();
+
+  const std::string& folder() const { return folder_; }
+
  private:
   Result<std::shared_ptr<FolderHandle>> parent_of(const std::vector<std::string>& names,
                                                   bool create);
+  void remember(const std::string& key, const std::shared_ptr<FolderHandle>& folder);
 
   std::string folder_;
   std::shared_ptr<FolderHandle> root_;    // none while not open
   std::shared_ptr<FolderHandle> parent_;  // the folder of `parent_key_`
   std::string parent_key_;
+  // Each folder reached, by its key ("" for the folder itself), as it was when first reached.
+  std::map<std::string, FileIdentity> reached_;
+  // One open folder on each file system reached: what the flush covers.
+  std::map<std::uint64_t, std::shared_ptr<FolderHandle>> file_systems_;
+  std::unique_ptr<WriteBehind> write_behind_;  // started with the first file handed to it
 };
 
 // One-shot forms of the lookups above.

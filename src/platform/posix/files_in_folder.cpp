@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/os_error.hpp"
+#include "core/path_join.hpp"
 #include "core/utf8.hpp"
 #include "platform/posix/file_descriptor.hpp"
+#include "platform/write_behind.hpp"
 
 namespace launcher::platform {
 
@@ -161,6 +163,25 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The folder that the key names below `root` now, no link followed; none when nothing is there.
+std::optional<FileIdentity> folder_identity(int root, const std::string& key) {
+  FileDescriptor walked;
+  if (!key.empty()) {
+    auto names = relative_names(key);
+    if (!names) return std::nullopt;
+    auto folder = walk_folders(root, *names, names->size(), /*create=*/false);
+    if (!folder) return std::nullopt;
+    walked = std::move(*folder);
+  }
+  struct stat status {};
+  if (::fstat(walked ? walked.get() : root, &status) != 0) return std::nullopt;
+  return identity_of(status);
+}
+
 }  // namespace
 
 std::string file_key(std::string_view relative) {
@@ -183,6 +204,7 @@ Result<std::shared_ptr<FolderHandle>> ListedFolder::parent_of(const std::vector<
     }
     if (!root) return std::unexpected(root.error());
     root_ = std::make_shared<FolderHandle>(std::move(*root));
+    remember("", root_);
   }
   if (names.size() == 1) return root_;
   std::string key = joined(names, names.size() - 1);
@@ -191,7 +213,55 @@ Result<std::shared_ptr<FolderHandle>> ListedFolder::parent_of(const std::vector<
   if (!parent) return std::unexpected(parent.error());
   parent_ = std::make_shared<FolderHandle>(std::move(*parent));
   parent_key_ = std::move(key);
+  remember(parent_key_, parent_);
   return parent_;
+}
+
+void ListedFolder::remember(const std::string& key, const std::shared_ptr<FolderHandle>& folder) {
+  struct stat status {};
+  if (::fstat(folder->fd.get(), &status) != 0) return;
+  // The first identity stays: a folder replaced during the run and reached again is still caught.
+  reached_.try_emplace(key, identity_of(status));
+  file_systems_.try_emplace(static_cast<std::uint64_t>(status.st_dev), folder);
+}
+
+void ListedFolder::write_behind(const PartialFile& file) {
+  if (file.file_ < 0) return;
+  // A descriptor of its own: the partial file's goes with its publish.
+  const int own = ::fcntl(file.file_, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;
+  if (!write_behind_) write_behind_ = std::make_unique<WriteBehind>();
+  write_behind_->add(own);
+}
+
+void ListedFolder::hold() {
+  if (root_) return;
+  auto root = open_folder(folder_);
+  if (!root) return;  // made and reached later, by the first download
+  root_ = std::make_shared<FolderHandle>(std::move(*root));
+  remember("", root_);
+}
+
+Status ListedFolder::flush_and_confirm() {
+  // One flush of each file system costs far less than one per file, and it also covers files found
+  // in place that another download wrote moments ago.
+  for (const auto& [device, folder] : file_systems_) {
+    if (::syncfs(folder->fd.get()) != 0) {
+      return fail("The files written below " + folder_ +
+                  " did not reach the disk: " + os_failure_text());
+    }
+  }
+  if (reached_.empty()) return {};
+  // Walked again from the text, as the next command will find them.
+  auto root = open_folder(folder_);
+  for (const auto& [key, identity] : reached_) {
+    if (!root || folder_identity(root->get(), key) != identity) {
+      const std::string shown = key.empty() ? folder_ : join_path(folder_, key);
+      return fail("The folder " + shown +
+                  " was moved or replaced while the launcher was working in it");
+    }
+  }
+  return {};
 }
 
 namespace {
