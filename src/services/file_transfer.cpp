@@ -195,6 +195,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
     return fail_discarding("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 +
                            ", got " + digest);
   }
+  run_.disk.write_behind(*partial_);
   // The rename swaps the verified file in at once, so the old target is never missing between.
   auto published = partial_->publish();
   partial_.reset();
