@@ -74,9 +74,9 @@ class ListedFolder {
   Result<std::optional<PartialFile>> create_partial(
       std::string_view relative, const std::function<bool(std::string_view key)>& is_listed);
 
-  // Starts writing a partial file whose bytes are complete to the disk, in the background, so
-  // that `flush_and_confirm` finds little left to write.
-  void write_behind(const PartialFile& file);
+  // Starts writing the first `bytes` of a partial file (all of it when 0), which are final, to
+  // the disk in the background, so that `flush_and_confirm` finds little left to write.
+  void write_behind(const PartialFile& file, std::uint64_t bytes = 0);
 
   // Opens the folder now when it exists, so that `flush_and_confirm` vouches for the folder as
   // it stood from this moment rather than from its first use.

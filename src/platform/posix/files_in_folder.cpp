@@ -225,13 +225,13 @@ void ListedFolder::remember(const std::string& key, const std::shared_ptr<Folder
   file_systems_.try_emplace(static_cast<std::uint64_t>(status.st_dev), folder);
 }
 
-void ListedFolder::write_behind(const PartialFile& file) {
+void ListedFolder::write_behind(const PartialFile& file, std::uint64_t bytes) {
   if (file.file_ < 0) return;
   // A descriptor of its own: the partial file's goes with its publish.
   const int own = ::fcntl(file.file_, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return;
   if (!write_behind_) write_behind_ = std::make_unique<WriteBehind>();
-  write_behind_->add(own);
+  write_behind_->add(own, bytes);
 }
 
 void ListedFolder::hold() {

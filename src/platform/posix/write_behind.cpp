@@ -20,10 +20,10 @@ WriteBehind::~WriteBehind() {
   }
   added_.notify_one();
   if (thread_.joinable()) thread_.join();
-  for (const int file : files_) ::close(file);
+  for (const Range& range : waiting_) ::close(range.file);
 }
 
-void WriteBehind::add(int file) {
+void WriteBehind::add(int file, std::uint64_t bytes) {
   std::unique_lock lock(mutex_);
   if (!thread_.joinable() && !unavailable_) {
     try {
@@ -32,12 +32,12 @@ void WriteBehind::add(int file) {
       unavailable_ = true;
     }
   }
-  if (unavailable_ || files_.size() >= kMostWaiting) {
+  if (unavailable_ || waiting_.size() >= kMostWaiting) {
     lock.unlock();
     ::close(file);
     return;
   }
-  files_.push_back(file);
+  waiting_.push_back({file, bytes});
   lock.unlock();
   added_.notify_one();
 }
@@ -45,14 +45,14 @@ void WriteBehind::add(int file) {
 void WriteBehind::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    added_.wait(lock, [&] { return stopping_ || !files_.empty(); });
+    added_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    const int file = files_.front();
-    files_.pop_front();
+    const Range range = waiting_.front();
+    waiting_.pop_front();
     lock.unlock();
     // Starts the writes without waiting for them; this blocks only while the disk's queue is full.
-    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(file);
+    ::sync_file_range(range.file, 0, static_cast<off_t>(range.bytes), SYNC_FILE_RANGE_WRITE);
+    ::close(range.file);
     lock.lock();
   }
 }
