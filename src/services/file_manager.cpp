@@ -65,12 +65,20 @@ Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view
 
 void ListedFiles::add(const ManifestData& manifest) {
   for (const ManifestFile& file : manifest.files) {
-    if (keys_.insert(platform::file_key(file.path)).second) paths_.push_back(file.path);
+    std::string key = platform::file_key(file.path);
+    if (keys_.contains(key)) continue;
+    folded_keys_.insert(platform::folded_file_key(key));
+    keys_.insert(std::move(key));
+    paths_.push_back(file.path);
   }
 }
 
 bool ListedFiles::names(std::string_view relative) const {
-  return keys_.contains(platform::file_key(relative));
+  return has_key(platform::file_key(relative));
+}
+
+bool ListedFiles::has_key(std::string_view key) const {
+  return keys_.contains(key) || folded_keys_.contains(platform::folded_file_key(key));
 }
 
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {
@@ -105,21 +113,22 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept) {
   // Other spellings may still name a kept file on disk (letter case on a file system that ignores
-  // it); the kept files are asked once, and only when something is to go.
+  // it, a hard link); the kept files are asked once, and only when something is to go. The file
+  // found at a removed path is judged as it is held, and only that file is removed.
   std::optional<std::set<platform::FileIdentity>> kept_on_disk;
   platform::ListedFolder disk(folder);
-  for (const std::string& path : paths) {
-    if (kept.names(path)) continue;
-    const auto info = disk.info(path);
-    if (!info) continue;
+  const auto is_kept = [&](const platform::FileIdentity& found) {
     if (!kept_on_disk) {
       kept_on_disk.emplace();
       for (const std::string& listed : kept.paths()) {
         if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
       }
     }
-    if (kept_on_disk->contains(info->identity)) continue;
-    (void)disk.remove(path);
+    return kept_on_disk->contains(found);
+  };
+  for (const std::string& path : paths) {
+    if (kept.names(path)) continue;
+    (void)disk.remove(path, is_kept);
   }
 }
 

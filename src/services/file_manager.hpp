@@ -26,12 +26,14 @@ Result<std::string> file_sha256(std::string_view path);
 Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative);
 
 // The files that the remote manifests of one command list, by the file each path names on disk:
-// no download takes the name of one for its partial file, and no deletion removes one.
+// no download takes the name of one for its partial file, and no deletion removes one. A spelling
+// that differs from a listed one in letter case alone counts as listed too: on a file system that
+// ignores case it names the same file.
 class ListedFiles {
  public:
   void add(const ManifestData& manifest);
   bool names(std::string_view relative) const;
-  bool has_key(std::string_view key) const { return keys_.contains(key); }
+  bool has_key(std::string_view key) const;
   // One spelling of each listed file.
   const std::vector<std::string>& paths() const { return paths_; }
 
@@ -43,6 +45,7 @@ class ListedFiles {
     }
   };
   std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> folded_keys_;
   std::vector<std::string> paths_;
 };
 
