@@ -67,7 +67,10 @@ void ListedFiles::add(const ManifestData& manifest) {
   for (const ManifestFile& file : manifest.files) {
     std::string key = platform::file_key(file.path);
     if (keys_.contains(key)) continue;
-    folded_keys_.insert(platform::folded_file_key(key));
+    // Most keys are folded already: only the others take room of their own.
+    if (std::string folded = platform::folded_file_key(key); folded != key) {
+      folded_keys_.insert(std::move(folded));
+    }
     keys_.insert(std::move(key));
     paths_.push_back(file.path);
   }
@@ -78,7 +81,9 @@ bool ListedFiles::names(std::string_view relative) const {
 }
 
 bool ListedFiles::has_key(std::string_view key) const {
-  return keys_.contains(key) || folded_keys_.contains(platform::folded_file_key(key));
+  if (keys_.contains(key)) return true;
+  const std::string folded = platform::folded_file_key(key);
+  return keys_.contains(folded) || folded_keys_.contains(folded);
 }
 
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {

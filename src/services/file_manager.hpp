@@ -45,7 +45,8 @@ class ListedFiles {
     }
   };
   std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
-  std::unordered_set<std::string, KeyHash, std::equal_to<>> folded_keys_;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>>
+      folded_keys_;  // where they differ from the key
   std::vector<std::string> paths_;
 };
 

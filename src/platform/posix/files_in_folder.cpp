@@ -335,19 +335,25 @@ struct ListedEntry {
   struct stat status {};
 };
 
-// A file held open without following a link or blocking, with what the system says of it. A
-// regular file is opened for reading, so that its lock can be asked; anything else only as a
-// place in the folder.
+// A file held open without following a link or blocking, with what the system says of it, or the
+// error that kept it from being held. A regular file is opened for reading where it may be, so
+// that its lock can be asked; anything else only as a place in the folder.
 struct HeldFile {
   FileDescriptor fd;
   struct stat status {};
+  int error = 0;
 };
 
-Result<HeldFile> hold(int parent, const char* name, mode_t seen_mode) {
-  const int flags = S_ISREG(seen_mode) ? O_RDONLY | O_NONBLOCK : O_PATH;
-  HeldFile held{FileDescriptor(::openat(parent, name, flags | O_NOFOLLOW | O_CLOEXEC))};
-  if (!held.fd) return fail(os_failure_text());
-  if (::fstat(held.fd.get(), &held.status) != 0) return fail(os_failure_text());
+HeldFile hold(int parent, const char* name, mode_t seen_mode) {
+  HeldFile held;
+  if (S_ISREG(seen_mode)) {
+    held.fd =
+        FileDescriptor(::openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!held.fd && (!S_ISREG(seen_mode) || errno == EACCES)) {
+    held.fd = FileDescriptor(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!held.fd || ::fstat(held.fd.get(), &held.status) != 0) held.error = errno;
   return held;
 }
 
@@ -471,12 +477,12 @@ Status ListedFolder::remove(std::string_view relative,
   auto entry = find_listed(relative, [&](const auto& names) { return parent_of(names, nullptr); });
   if (!entry) return std::unexpected(entry.error());
   if (S_ISDIR(entry->status.st_mode)) return fail(os_error_text(EISDIR));
-  auto held = hold(entry->parent, entry->name.c_str(), entry->status.st_mode);
-  if (!held) return std::unexpected(held.error());
-  if (S_ISDIR(held->status.st_mode)) return fail(os_error_text(EISDIR));
+  const HeldFile held = hold(entry->parent, entry->name.c_str(), entry->status.st_mode);
+  if (held.error != 0) return fail(os_error_text(held.error));
+  if (S_ISDIR(held.status.st_mode)) return fail(os_error_text(EISDIR));
   // A locked file is the partial file of a download in progress, which is no listed file.
-  if (locked_by_another(*held, LOCK_SH)) return fail(os_error_text(EBUSY));
-  const FileIdentity identity = identity_of(held->status);
+  if (locked_by_another(held, LOCK_SH)) return fail(os_error_text(EBUSY));
+  const FileIdentity identity = identity_of(held.status);
   if (keep && keep(identity)) return fail(std::string(relative) + " is a file to keep");
   // POSIX removal ignores the file's own write permission, so a read-only file needs nothing more.
   auto settled = settle_held(entry->parent, entry->name, identity, nullptr);
@@ -544,20 +550,18 @@ Result<PartialClaim> ListedFolder::create_partial(
       return failed(os_failure_text());
     }
     if (S_ISDIR(seen.st_mode)) return failed(os_error_text(EISDIR));
-    auto held = hold(parent, name, seen.st_mode);
-    if (!held) {
-      if (errno == ENOENT || errno == ELOOP) continue;  // gone, or swapped for a link
-      return failed(held.error().message);
-    }
-    if (S_ISDIR(held->status.st_mode)) return failed(os_error_text(EISDIR));
-    if (locked_by_another(*held, LOCK_EX)) {
+    const HeldFile held = hold(parent, name, seen.st_mode);
+    if (held.error == ENOENT || held.error == ELOOP) continue;  // gone, or swapped for a link
+    if (held.error != 0) return failed(os_error_text(held.error));
+    if (S_ISDIR(held.status.st_mode)) return failed(os_error_text(EISDIR));
+    if (locked_by_another(held, LOCK_EX)) {
       remove_made_folders(*made);
-      return PartialClaim(PartialInUse{identity_of(held->status),
-                                       static_cast<std::uint64_t>(held->status.st_size)});
+      return PartialClaim(
+          PartialInUse{identity_of(held.status), static_cast<std::uint64_t>(held.status.st_size)});
     }
     // Not written by anyone now: a link, a pipe, a hard link to some other file or what an
     // interrupted download left. It goes; nothing of it is ever opened for writing.
-    auto settled = settle_held(parent, *partial_name, identity_of(held->status), nullptr);
+    auto settled = settle_held(parent, *partial_name, identity_of(held.status), nullptr);
     if (!settled) return failed(settled.error().message);
   }
   return failed("the partial file " + partial_relative + " keeps being replaced");
