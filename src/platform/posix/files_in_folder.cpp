@@ -236,9 +236,9 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
-// A name in the same folder that no listed file, partial file or other launcher process uses: a
-// file, while it is held there, is out of the way of every lookup by name. Two files held at once
-// have two inode numbers.
+// A name in the same folder that no partial file, no other launcher process and, in all
+// likelihood, no listed file uses: a file held there is out of the way of every lookup by name,
+// and what stands there already is never replaced. Two files held at once have two inode numbers.
 std::string private_name(const FileIdentity& held, int salt) {
   std::string name = ".launcher-held-" + hex(held.inode, 16);
   if (salt > 0) name += "-" + std::to_string(salt);
