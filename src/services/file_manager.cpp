@@ -6,6 +6,7 @@
 #include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
 #include "core/utf8.hpp"
+#include "framework/network_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/files_in_folder.hpp"
 
@@ -27,9 +28,10 @@ std::string manifest_file_name(std::string_view build_type) {
   return name;
 }
 
-// The JSON reader refuses ill-formed UTF-8, so a text that reads is valid UTF-8 as well.
+// The JSON reader refuses ill-formed UTF-8, so a text that reads is valid UTF-8 as well. A cached
+// manifest may be as large as one from the file store; a larger one is no usable cache.
 std::optional<ManifestData> read_manifest_file(const std::string& path) {
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, framework::limits::kManifestBodyBytes);
   if (!text) return std::nullopt;
   auto manifest = manifest_data_from_json(*text);
   if (!manifest) return std::nullopt;
@@ -87,7 +89,7 @@ bool is_cached_manifest(std::string_view folder, std::string_view build_type,
   // Reading back the cached form gives the same record, so equal texts mean equal manifests.
   const std::string expected = manifest_data_to_pretty_json(manifest);
   if (info->size != expected.size()) return false;
-  const auto text = platform::read_file(path);
+  const auto text = platform::read_file(path, expected.size());
   return text && *text == expected;
 }
 

@@ -90,7 +90,13 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                          const std::string& install_path,
                          const std::optional<std::string>& target) {
   const std::string normalized = normalize_target(target);
-  auto catalogue = get_version(config, normalized, cancel_from_now_on());
+  const std::function<bool()> cancelled = cancel_from_now_on();
+  auto catalogue = get_version(config, normalized, cancelled);
+  if (!catalogue && cancelled()) {
+    // Cancelled while the catalogue is on its way: interrupted, as during the manifests or files.
+    emit_status(window, "cancelled", 0, 0, 0.0f);
+    return {};
+  }
   if (!catalogue) return std::unexpected(catalogue.error());
   const std::string folder = target_install_dir(install_path, normalized);
   if (!catalogue->available || catalogue->packages.empty()) {

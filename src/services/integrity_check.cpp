@@ -116,11 +116,12 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
 }
 
 Result<bool> check_and_repair(const ServiceConfig& config, std::string_view folder,
-                              const GameVersion& version, bool full, ProgressSink& window) {
+                              const GameVersion& version, bool full, ProgressSink& window,
+                              const std::function<bool()>& manifests_cancelled) {
   std::vector<PackageToCheck> packages;
   packages.reserve(version.packages.size());
   for (const PackageInfo& package : version.packages) {
-    auto manifest = fetch_manifest(config, package.manifest_url, cancel_from_now_on());
+    auto manifest = fetch_manifest(config, package.manifest_url, manifests_cancelled);
     if (!manifest) return std::unexpected(manifest.error());
     packages.push_back({&package, std::move(*manifest)});
   }
@@ -184,7 +185,8 @@ Status verify_files(const ServiceConfig& config, ProgressSink& window,
   if (!version->available || version->packages.empty()) {
     return fail("No game packages available on server");
   }
-  if (auto repaired = check_and_repair(config, folder, *version, /*full=*/true, window);
+  if (auto repaired =
+          check_and_repair(config, folder, *version, /*full=*/true, window, cancel_from_now_on());
       !repaired) {
     return std::unexpected(repaired.error());
   }

@@ -193,8 +193,7 @@ class TrickleTest(NetworkCase):
         stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 2 seconds"
         cases = [
             ("install waiting for a manifest", MANIFEST, "install_or_update", {"ok": None}),
-            ("install waiting for the catalogue", CATALOGUE, "install_or_update",
-             {"err": INSTALL + cancelled % self.catalogue_url}),
+            ("install waiting for the catalogue", CATALOGUE, "install_or_update", {"ok": None}),
             ("verify waiting for a manifest", MANIFEST, "verify_files",
              {"err": "Verify failed: " + cancelled % self.manifest_url}),
             # A check downloads nothing: a cancel is not its, and the low-speed limit ends it.

@@ -152,7 +152,7 @@ TEST(ListedFiles, ThatAreNotRegularFilesFailAtOnceInsteadOfBlocking) {
   ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0644), 0);
   EXPECT_EQ(open_listed_file(temp.text(), "pipe").error().message, "pipe is not a regular file");
   EXPECT_EQ(listed_file_info(temp.text(), "pipe").value().kind, ListedKind::Other);
-  EXPECT_FALSE(read_file(temp.text() + "/pipe").has_value());
+  EXPECT_FALSE(read_file(temp.text() + "/pipe", 1).has_value());
   EXPECT_FALSE(InputFile::open(temp.text() + "/pipe").has_value());
 }
 
