@@ -23,6 +23,9 @@ namespace launcher::platform {
 // is kept, so on a file system that ignores it two keys may still name one file (see
 // `FileIdentity`).
 std::string file_key(std::string_view relative);
+// Whether a path is its own key already, as most manifest paths are: its key then needs no text of
+// its own.
+bool is_file_key(std::string_view relative);
 
 enum class ListedKind { RegularFile, Folder, Other };  // Other: a link, pipe, device or socket
 

@@ -13,7 +13,7 @@
 namespace launcher::file_manager {
 namespace {
 
-constexpr std::string_view kManifestPrefix = "manifest-";
+constexpr std::string_view kManifestPrefix = kCachedManifestPrefix;
 constexpr std::string_view kManifestSuffix = ".json";
 
 // A separator in the build type would put the cached file in another folder.
@@ -65,14 +65,9 @@ Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view
   return sha256_of(folder.open(relative));
 }
 
-void ListedFiles::add(const ManifestData& manifest) {
-  for (const ManifestFile& file : manifest.files) {
-    if (keys_.insert(platform::file_key(file.path)).second) paths_.push_back(file.path);
-  }
-}
-
-bool ListedFiles::names(std::string_view relative) const {
-  return keys_.contains(platform::file_key(relative));
+std::optional<std::string> cached_manifest_name(std::string_view build_type) {
+  if (!is_usable_build_type(build_type)) return std::nullopt;
+  return manifest_file_name(build_type);
 }
 
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {
@@ -116,7 +111,7 @@ void delete_files(std::string_view folder, const std::vector<std::string>& paths
     if (!info) continue;
     if (!kept_on_disk) {
       kept_on_disk.emplace();
-      for (const std::string& listed : kept.paths()) {
+      for (const std::string_view listed : kept.paths()) {
         if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
       }
     }

@@ -38,6 +38,22 @@ TEST(FileKey, GivesEverySpellingOfOneFileOneKey) {
   for (const auto& [path, key] : cases) EXPECT_EQ(file_key(path), key) << path;
 }
 
+TEST(FileKey, IsThePathItselfWhenThePathIsSpelledAsItsKey) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {"a", true},       {"data/big.bin", true}, {".a/b.", true},   {"a..b", true},
+      {"~/a", true},     {"a/", false},          {"/a", false},     {"a//b", false},
+      {"./a", false},    {"a/./b", false},       {"a\\b", false},   {"", false},
+      {"a/../b", false}, {"..", false},          {"a\0b"sv, false},
+  };
+  for (const auto& [path, own_key] : cases) {
+    EXPECT_EQ(is_file_key(path), own_key) << path;
+    if (own_key) {
+      EXPECT_EQ(file_key(path), path);
+    }
+  }
+}
+
 TEST(ListedFiles, AboveTheFolderAreNeverReached) {
   TempFolder temp;
   temp.write("outside.bin", "outside");

@@ -129,7 +129,7 @@ TEST(DeleteFiles, LeavesEveryFileThatAManifestStillListsUnderAnySpelling) {
   ManifestData manifest;
   manifest.files = {{"./a.bin", "", 1}, {"d\\b.bin", "", 1}};
   ListedFiles kept;
-  kept.add(manifest);
+  ASSERT_TRUE(kept.add("client", manifest).has_value());
   delete_files(temp.text(), {"a.bin", "d/b.bin", "A.BIN", "gone.bin"}, kept);
   EXPECT_EQ(temp.read("a.bin"), "a");
   EXPECT_EQ(temp.read("d/b.bin"), "b");
