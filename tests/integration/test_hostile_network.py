@@ -186,7 +186,7 @@ class TrickleTest(NetworkCase):
                               body=self.catalogue(release={"notes": "x" * 200000}))
         result = self.run_cli("check_version", {}, env={"LAUNCHER_HTTP_SMALL_REQUEST_MS": "1500"})
         self.assertEqual(result.err, "Failed to check version: request for url (%s) took longer "
-                         "than 1500 ms" % self.catalogue_url)
+                         "than 1.5 seconds" % self.catalogue_url)
 
     def test_a_cancel_ends_a_command_that_waits_on_a_trickle(self):
         cancelled = "request for url (%s) was cancelled"
