@@ -3,6 +3,7 @@
 // POSIX a backslash separates names as it does on Windows, and a leading "~/" stands for the home
 // folder. Failures carry the system's text, "No such file or directory (os error 2)".
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,8 +29,10 @@ Result<FileInfo> file_info(std::string_view path);
 // Creates a folder with every missing parent; an existing folder is fine.
 Status create_folders(std::string_view path);
 
-// The whole content of a regular file; a pipe or a device fails at once instead of blocking.
-Result<std::string> read_file(std::string_view path);
+// The whole content of a regular file; a pipe or a device fails at once instead of blocking. A
+// file of more than `most_bytes` fails with "PATH is larger than N bytes" before anything is
+// allocated for it, also one that grows while it is read.
+Result<std::string> read_file(std::string_view path, std::size_t most_bytes);
 
 // Puts `content` in place of the file's whole content (see `replace_file`): a reader or a crash
 // sees the old content or the new one, never a part.

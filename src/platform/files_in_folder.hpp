@@ -24,6 +24,9 @@ namespace launcher::platform {
 // name one file. "data//a.bin", "./data/a.bin" and "data\a.bin" all give "data/a.bin". Letter case
 // is kept.
 std::string file_key(std::string_view relative);
+// Whether a path is its own key already, as most manifest paths are: its key then needs no text of
+// its own.
+bool is_file_key(std::string_view relative);
 
 // The key with letter case folded: on a file system that ignores case (vfat, exfat, some FUSE
 // drivers, which may even give each spelling an inode number of its own) two paths with the same

@@ -1,7 +1,5 @@
 #include "services/file_transfer.hpp"
 
-#include <cstdio>
-
 #include "core/http/status_text.hpp"
 #include "services/download_manager.hpp"
 
@@ -15,14 +13,6 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 
 std::string download_failed(std::string_view path, std::string_view reason) {
   return "Download of " + std::string(path) + " failed: " + std::string(reason);
-}
-
-std::string seconds_text(std::chrono::milliseconds duration) {
-  const long long ms = duration.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g seconds", static_cast<double>(ms) / 1000.0);
-  return text;
 }
 
 std::string more_than_listed(const ManifestFile& entry) {
@@ -68,7 +58,7 @@ Claim FileTransfer::claim() {
     fail(download_failed(entry_.path,
                          "another download of this file stopped making progress: its partial "
                          "file did not grow for " +
-                             seconds_text(run_.read_timeout)));
+                             http::duration_text(run_.read_timeout)));
     return Claim::Failed;
   }
   return Claim::Busy;
@@ -81,7 +71,7 @@ bool FileTransfer::start() {
     return false;
   }
   CURL* curl = easy_.get();
-  http::apply_common_options(curl, run_.ca_bundle, run_.http);
+  http::apply_common_options(easy_, run_.ca_bundle, run_.http);
   if (auto set = http::set_url(curl, url_); !set) {
     run_.fail(download_failed(entry_.path, set.error().message));
     return false;
@@ -175,7 +165,8 @@ void FileTransfer::skip() {
 
 bool FileTransfer::check_stalled(Clock::time_point now) {
   if (now - last_byte_ < run_.read_timeout) return false;
-  fail(download_failed(entry_.path, "no data received for " + seconds_text(run_.read_timeout)));
+  fail(download_failed(entry_.path,
+                       "no data received for " + http::duration_text(run_.read_timeout)));
   return true;
 }
 

@@ -46,6 +46,22 @@ TEST(FileKey, GivesEverySpellingOfOneFileOneKey) {
   for (const auto& [path, key] : cases) EXPECT_EQ(file_key(path), key) << path;
 }
 
+TEST(FileKey, IsThePathItselfWhenThePathIsSpelledAsItsKey) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {"a", true},       {"data/big.bin", true}, {".a/b.", true},   {"a..b", true},
+      {"~/a", true},     {"a/", false},          {"/a", false},     {"a//b", false},
+      {"./a", false},    {"a/./b", false},       {"a\\b", false},   {"", false},
+      {"a/../b", false}, {"..", false},          {"a\0b"sv, false},
+  };
+  for (const auto& [path, own_key] : cases) {
+    EXPECT_EQ(is_file_key(path), own_key) << path;
+    if (own_key) {
+      EXPECT_EQ(file_key(path), path);
+    }
+  }
+}
+
 TEST(FoldedFileKey, GivesSpellingsThatDifferInLetterCaseOneKey) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"Data/X.bin", "data/x.bin"},
@@ -290,7 +306,7 @@ TEST(ListedFolder, NotRegularFilesFailAtOnceInsteadOfBlocking) {
   ListedFolder folder(temp.text());
   EXPECT_EQ(folder.open("pipe").error().message, "pipe is not a regular file");
   EXPECT_EQ(folder.info("pipe").value().kind, ListedKind::Other);
-  EXPECT_FALSE(read_file(temp.text() + "/pipe").has_value());
+  EXPECT_FALSE(read_file(temp.text() + "/pipe", 1).has_value());
   EXPECT_FALSE(InputFile::open(temp.text() + "/pipe").has_value());
   // At a partial name a pipe is replaced without ever being opened.
   ASSERT_EQ(::mkfifo((temp.path() / "x.part").c_str(), 0644), 0);

@@ -134,7 +134,7 @@ TEST(DeleteFiles, LeavesEveryFileThatAManifestStillListsUnderAnySpelling) {
   manifest.files = {
       {"./a.bin", "", 1}, {"d\\b.bin", "", 1}, {"data/x.bin", "", 1}, {"Maps/M.bin", "", 1}};
   ListedFiles kept;
-  kept.add(manifest);
+  ASSERT_TRUE(kept.add("client", manifest).has_value());
   delete_files(temp.text(),
                {"a.bin", "d/b.bin", "alias.bin", "Data/X.bin", "maps/m.bin", "gone.bin"}, kept);
   EXPECT_EQ(temp.read("a.bin"), "a");

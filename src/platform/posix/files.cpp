@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/os_error.hpp"
 #include "platform/file_replace.hpp"
@@ -73,16 +74,23 @@ Status create_folders(std::string_view path) {
   return {};
 }
 
-Result<std::string> read_file(std::string_view path) {
+Result<std::string> read_file(std::string_view path, std::size_t most_bytes) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
   auto file = open_regular_for_reading(*native);
   if (!file) return std::unexpected(file.error());
+  const auto too_large = [&] {
+    return fail(std::string(path) + " is larger than " + std::to_string(most_bytes) + " bytes");
+  };
   struct stat status {};
-  std::string content;
-  if (::fstat(file->get(), &status) == 0 && status.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(status.st_size));
+  if (::fstat(file->get(), &status) != 0) return std::unexpected(os_failure().error());
+  // The size the system reports is only a claim until the bytes are read: it sizes nothing beyond
+  // the cap, and the reading below stops at the cap whatever the file turns out to hold.
+  if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > most_bytes) {
+    return too_large();
   }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
@@ -91,6 +99,7 @@ Result<std::string> read_file(std::string_view path) {
       return std::unexpected(os_failure().error());
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > most_bytes - content.size()) return too_large();
     content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;

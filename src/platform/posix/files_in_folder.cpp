@@ -384,6 +384,23 @@ std::string folded_file_key(std::string_view relative) {
   return folded;
 }
 
+bool is_file_key(std::string_view relative) {
+  // The names `relative_names` keeps, joined by single slashes: nothing it drops, refuses or
+  // respells.
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size()) {
+      const char c = relative[i];
+      if (c == '\\' || c == '\0') return false;
+      if (c != '/') continue;
+    }
+    const std::string_view name = relative.substr(name_start, i - name_start);
+    if (name.empty() || name == "." || name == "..") return false;
+    name_start = i + 1;
+  }
+  return true;
+}
+
 ListedFolder::ListedFolder(std::string_view folder) : folder_(folder) {}
 
 ListedFolder::~ListedFolder() = default;
