@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libgtest-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
-  dbus gnome-keyring libsecret-tools
+  dbus gnome-keyring libsecret-tools dosfstools fusefat
   nginx-light aria2 minisign clang-19 libclang-rt-19-dev
   nodejs
 )

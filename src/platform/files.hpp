@@ -38,12 +38,6 @@ Result<std::string> read_file(std::string_view path, std::size_t most_bytes);
 // sees the old content or the new one, never a part.
 Status replace_file_content(std::string_view path, std::string_view content);
 
-// Removes one file, a read-only one included; a folder is never removed.
-Status remove_file(std::string_view path);
-
-// Moves a file over `to` in one step: an existing file there is replaced, never missing meanwhile.
-Status move_file(std::string_view from, std::string_view to);
-
 // Calls `visit` with each entry's name in the order the system lists them ("." and ".." left out)
 // until it returns true. Fails when the folder cannot be listed or an entry cannot be read.
 Status visit_folder(std::string_view path, const std::function<bool(std::string_view name)>& visit);
@@ -67,27 +61,6 @@ class InputFile {
  private:
   friend class ListedFolder;
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;  // the system's handle, -1 when closed
-};
-
-// A file written front to back, such as the partial file of a download; closed when the object
-// goes.
-class OutputFile {
- public:
-  // Creates the file or empties an existing one.
-  static Result<OutputFile> create(std::string_view path);
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  Status write(std::string_view bytes);
-  // Closes now, reporting a write error that shows up only here.
-  Status close();
-
- private:
-  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;  // the system's handle, -1 when closed
 };
 

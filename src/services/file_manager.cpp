@@ -102,21 +102,22 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept) {
   // Other spellings may still name a kept file on disk (letter case on a file system that ignores
-  // it); the kept files are asked once, and only when something is to go.
+  // it, a hard link); the kept files are asked once, and only when something is to go. The file
+  // found at a removed path is judged as it is held, and only that file is removed.
   std::optional<std::set<platform::FileIdentity>> kept_on_disk;
   platform::ListedFolder disk(folder);
-  for (const std::string& path : paths) {
-    if (kept.names(path)) continue;
-    const auto info = disk.info(path);
-    if (!info) continue;
+  const auto is_kept = [&](const platform::FileIdentity& found) {
     if (!kept_on_disk) {
       kept_on_disk.emplace();
       for (const std::string_view listed : kept.paths()) {
         if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
       }
     }
-    if (kept_on_disk->contains(info->identity)) continue;
-    (void)disk.remove(path);
+    return kept_on_disk->contains(found);
+  };
+  for (const std::string& path : paths) {
+    if (kept.names(path)) continue;
+    (void)disk.remove(path, is_kept);
   }
 }
 

@@ -37,15 +37,31 @@ FileTransfer::~FileTransfer() {
 }
 
 Claim FileTransfer::claim() {
-  auto partial = run_.disk.create_partial(
+  auto claimed = run_.disk.create_partial(
       entry_.path, [&](std::string_view key) { return run_.listed.has_key(key); });
-  if (!partial) {
-    fail(download_failed(entry_.path, partial.error().message));
+  if (!claimed) {
+    fail(download_failed(entry_.path, claimed.error().message));
     return Claim::Failed;
   }
-  if (!*partial) return Claim::Busy;
-  partial_ = std::move(**partial);
-  return Claim::Claimed;
+  if (auto* partial = std::get_if<platform::PartialFile>(&*claimed)) {
+    partial_ = std::move(*partial);
+    return Claim::Claimed;
+  }
+  // Another download writes the file: waited for as long as it makes progress, as a transfer is
+  // waited for as long as bytes arrive.
+  const auto& in_use = std::get<platform::PartialInUse>(*claimed);
+  const auto now = Clock::now();
+  if (!held_elsewhere_ || *held_elsewhere_ != in_use) {
+    held_elsewhere_ = in_use;
+    held_unchanged_since_ = now;
+  } else if (now - held_unchanged_since_ >= run_.read_timeout) {
+    fail(download_failed(entry_.path,
+                         "another download of this file stopped making progress: its partial "
+                         "file did not grow for " +
+                             http::duration_text(run_.read_timeout)));
+    return Claim::Failed;
+  }
+  return Claim::Busy;
 }
 
 bool FileTransfer::start() {

@@ -122,10 +122,20 @@ Status ListedFiles::add(std::string_view build_type, const ManifestData& manifes
 }
 
 bool ListedFiles::names(std::string_view relative) const {
-  if (platform::is_file_key(relative)) return find(relative) != nullptr;
-  return find(platform::file_key(relative)) != nullptr;
+  if (platform::is_file_key(relative)) return has_key(relative);
+  return has_key(platform::file_key(relative));
 }
 
-bool ListedFiles::has_key(std::string_view key) const { return find(key) != nullptr; }
+bool ListedFiles::has_key(std::string_view key) const {
+  if (find(key) != nullptr) return true;
+  if (!folded_keys_) {
+    folded_keys_ = std::make_unique<std::unordered_set<std::string>>();
+    folded_keys_->reserve(keys_.size());
+    for (const std::string_view listed : keys_) {
+      folded_keys_->insert(platform::folded_file_key(listed));
+    }
+  }
+  return folded_keys_->contains(platform::folded_file_key(key));
+}
 
 }  // namespace launcher::file_manager

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/records/manifest.hpp"
@@ -29,6 +31,8 @@ class ListedFiles {
   // writes a listed file, and gives up on a failure: the set is then incomplete.
   [[nodiscard]] Status add(std::string_view build_type, const ManifestData& manifest);
 
+  // A spelling that differs from a listed one in letter case alone counts as listed too: on a file
+  // system that ignores case it names the same file.
   bool names(std::string_view relative) const;
   bool has_key(std::string_view key) const;
   // One spelling of each listed file: its key.
@@ -56,6 +60,9 @@ class ListedFiles {
     std::string build_type;
   };
   std::vector<CacheName> cache_names_;  // one per package: a handful
+  // The keys with letter case folded, made at the first question that needs them: a check before a
+  // launch asks none.
+  mutable std::unique_ptr<std::unordered_set<std::string>> folded_keys_;
 };
 
 }  // namespace launcher::file_manager

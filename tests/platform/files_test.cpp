@@ -80,8 +80,6 @@ TEST(Files, ReportFailuresWithTheSystemsText) {
   EXPECT_EQ(create_folders(temp.text() + "/plain/sub").error().message,
             "Not a directory (os error 20)");
   EXPECT_FALSE(create_folders(temp.text() + "/plain").has_value());
-  EXPECT_EQ(remove_file(temp.text() + "/missing").error().message,
-            "No such file or directory (os error 2)");
 }
 
 TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
@@ -98,16 +96,6 @@ TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{"manifest-client.json", "taken.json"}));
-}
-
-TEST(Files, RemoveReadOnlyFilesButNeverFolders) {
-  TempFolder temp;
-  const auto file = temp.write("sub/locked.bin", "x");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-  EXPECT_TRUE(remove_file(temp.text() + "/sub\\locked.bin").has_value());
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(remove_file(temp.text() + "/sub").has_value());
-  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "sub"));
 }
 
 TEST(Files, ListAFolderInTheSystemsOrderAndStopWhenAsked) {

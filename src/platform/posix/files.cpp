@@ -111,23 +111,6 @@ Status replace_file_content(std::string_view path, std::string_view content) {
   return replace_file(*native, content, FileAccess::Default);
 }
 
-Status remove_file(std::string_view path) {
-  auto native = native_path(path);
-  if (!native) return std::unexpected(native.error());
-  // POSIX removal ignores the file's own write permission, so a read-only file needs nothing more.
-  if (::unlink(native->c_str()) != 0) return os_failure();
-  return {};
-}
-
-Status move_file(std::string_view from, std::string_view to) {
-  auto native_from = native_path(from);
-  if (!native_from) return std::unexpected(native_from.error());
-  auto native_to = native_path(to);
-  if (!native_to) return std::unexpected(native_to.error());
-  if (::rename(native_from->c_str(), native_to->c_str()) != 0) return os_failure();
-  return {};
-}
-
 Status visit_folder(std::string_view path,
                     const std::function<bool(std::string_view name)>& visit) {
   auto native = native_path(path);
@@ -179,48 +162,6 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(os_failure().error());
   }
-}
-
-Result<OutputFile> OutputFile::create(std::string_view path) {
-  auto native = native_path(path);
-  if (!native) return std::unexpected(native.error());
-  const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_failure().error());
-  return OutputFile(fd);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Status OutputFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_failure();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Status OutputFile::close() {
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return os_failure();
-  return {};
 }
 
 }  // namespace launcher::platform
