@@ -146,20 +146,23 @@ void Transfer::apply_limits(const std::string& bundle, Schemes schemes,
 int Transfer::on_progress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                           curl_off_t uploaded) {
   auto* watch = static_cast<Watch*>(self);
-  if (watch->cancelled && watch->cancelled()) {
-    watch->was_cancelled = true;
-    return 1;
-  }
-  // The window opens once the connection stands, as connecting has a limit of its own.
-  curl_off_t connected = 0;
-  curl_easy_getinfo(watch->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
-  const auto moved = static_cast<std::uint64_t>(downloaded + uploaded);
-  if (connected == 0 && moved == 0) return 0;
-  if (watch->window.too_slow(LowSpeedWindow::Clock::now(), moved)) {
-    watch->stalled = true;
-    return 1;
-  }
-  return 0;
+  // Non-zero ends the transfer.
+  return watch->fault.guard(1, [&] {
+    if (watch->cancelled && watch->cancelled()) {
+      watch->was_cancelled = true;
+      return 1;
+    }
+    // The window opens once the connection stands, as connecting has a limit of its own.
+    curl_off_t connected = 0;
+    curl_easy_getinfo(watch->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    const auto moved = static_cast<std::uint64_t>(downloaded + uploaded);
+    if (connected == 0 && moved == 0) return 0;
+    if (watch->window.too_slow(LowSpeedWindow::Clock::now(), moved)) {
+      watch->stalled = true;
+      return 1;
+    }
+    return 0;
+  });
 }
 
 void CappedBody::attach(CURL* handle) {
@@ -170,30 +173,34 @@ void CappedBody::attach(CURL* handle) {
 
 size_t CappedBody::write(char* data, size_t size, size_t count, void* self) {
   auto* body = static_cast<CappedBody*>(self);
-  const std::size_t length = size * count;
   // Returning less than the chunk ends the transfer.
-  if (!body->keep_refusals_) {
+  return body->fault_.guard(std::size_t{0},
+                            [&] { return body->keep(std::string_view(data, size * count)); });
+}
+
+std::size_t CappedBody::keep(std::string_view chunk) {
+  if (!keep_refusals_) {
     long status = 0;
-    curl_easy_getinfo(body->handle_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return 0;
   }
-  if (!body->sized_) {
-    body->sized_ = true;
+  if (!sized_) {
+    sized_ = true;
     curl_off_t announced = -1;
-    curl_easy_getinfo(body->handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) > body->cap_) {
-      body->too_large_ = true;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > cap_) {
+      too_large_ = true;
       return 0;
     }
     // One allocation for a body of announced length instead of doubling through it.
-    if (announced > 0) body->bytes_.reserve(static_cast<std::size_t>(announced));
+    if (announced > 0) bytes_.reserve(static_cast<std::size_t>(announced));
   }
-  if (length > body->cap_ - body->bytes_.size()) {
-    body->too_large_ = true;
+  if (chunk.size() > cap_ - bytes_.size()) {
+    too_large_ = true;
     return 0;
   }
-  body->bytes_.append(data, length);
-  return length;
+  bytes_.append(chunk);
+  return chunk.size();
 }
 
 }  // namespace framework::net

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/network_limits.hpp"
 #include "framework/result.hpp"
@@ -80,6 +82,27 @@ std::string low_speed_text(std::chrono::seconds window);
 // "1 second", "60 seconds", "1.5 seconds": a limit's duration as the error texts show it.
 std::string duration_text(std::chrono::milliseconds duration);
 
+// What a callback threw. libcurl's C frames cannot carry an exception, so the callback ends its
+// transfer instead and the fault is thrown again once the transfer has returned to C++ code.
+class CallbackFault {
+ public:
+  template <class Callback>
+  auto guard(auto on_fault, Callback&& callback) noexcept -> decltype(callback()) {
+    try {
+      return callback();
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return on_fault;
+    }
+  }
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+ private:
+  std::exception_ptr thrown_;
+};
+
 // A libcurl easy handle with the limits that every transfer of the launcher gets.
 class Transfer {
  public:
@@ -98,6 +121,10 @@ class Transfer {
 
   bool stalled() const { return watch_ && watch_->stalled; }          // the window ended it
   bool cancelled() const { return watch_ && watch_->was_cancelled; }  // `cancelled` ended it
+  // Throws what the transfer's own callback threw, if anything.
+  void rethrow_callback_fault() const {
+    if (watch_) watch_->fault.rethrow();
+  }
 
  private:
   struct Watch {
@@ -106,6 +133,7 @@ class Transfer {
     CURL* handle = nullptr;
     bool stalled = false;
     bool was_cancelled = false;
+    CallbackFault fault{};
   };
   struct Cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -134,15 +162,19 @@ class CappedBody {
   std::size_t cap() const { return cap_; }
   bool too_large() const { return too_large_; }
   std::string take() { return std::move(bytes_); }
+  // Throws what receiving the body threw (memory for it, say), if anything.
+  void rethrow_callback_fault() const { fault_.rethrow(); }
 
  private:
   static size_t write(char* data, size_t size, size_t count, void* self);
+  std::size_t keep(std::string_view chunk);
 
   CURL* handle_ = nullptr;
   std::size_t cap_;
   bool keep_refusals_;
   bool sized_ = false;
   bool too_large_ = false;
+  CallbackFault fault_;
   std::string bytes_;
 };
 

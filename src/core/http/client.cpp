@@ -211,6 +211,8 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
   const CURLcode code = curl_easy_perform(curl);
+  handle.rethrow_callback_fault();
+  sink.rethrow_callback_fault();
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (sink.too_large()) {
     return fail("response body for url (" + url + ") is larger than " + std::to_string(sink.cap()) +

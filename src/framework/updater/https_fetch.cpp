@@ -31,6 +31,8 @@ Result<std::string> https_get(const std::string& url, const FetchOptions& option
   body.attach(easy);
 
   const CURLcode code = curl_easy_perform(easy);
+  transfer.rethrow_callback_fault();
+  body.rethrow_callback_fault();
   if (body.too_large()) {
     return fail(url + " sent more than " + std::to_string(options.max_bytes) + " bytes");
   }

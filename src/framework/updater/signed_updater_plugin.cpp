@@ -1,5 +1,6 @@
 #include "framework/updater/signed_updater_plugin.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,7 +17,16 @@ template <class Job>
 void answer_on_thread(std::unique_ptr<Resolver> resolver, Job job) {
   auto shared = std::make_shared<std::unique_ptr<Resolver>>(std::move(resolver));
   try {
-    std::thread([shared, job = std::move(job)]() mutable { job(**shared); }).detach();
+    std::thread([shared, job = std::move(job)]() mutable {
+      // The thread's edge: a fault of one call ends that call, never the program.
+      try {
+        job(**shared);
+      } catch (const std::exception& error) {
+        (*shared)->reject(std::string("the updater failed: ") + error.what());
+      } catch (...) {
+        (*shared)->reject("the updater failed");
+      }
+    }).detach();
   } catch (const std::system_error& error) {
     (*shared)->reject(std::string("unable to start a thread for the updater: ") + error.what());
   }
