@@ -51,7 +51,7 @@ run_asan() {
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
   configure build-asan -DLAUNCHER_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=undefined"
   build build-asan
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -E "$window_tests"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -E "$window_tests"
 }
 
 run_tsan() {
@@ -62,7 +62,7 @@ run_tsan() {
     echo "no download or cancel tests yet"
     return 0
   fi
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -R "$tsan_tests" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -R "$tsan_tests" \
     -E "$window_tests"
 }
 

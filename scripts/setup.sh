@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3 openssl ca-certificates curl
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libgtest-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
-  xvfb xauth x11-utils imagemagick webkit2gtk-driver chromium
-  dbus gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
+  dbus gnome-keyring libsecret-tools dosfstools fusefat
   nginx-light aria2 minisign clang-19 libclang-rt-19-dev strace
   nodejs
 )

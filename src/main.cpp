@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
@@ -43,8 +44,15 @@ int main() {
 
   launcher::ServiceConfig config;
   config.api_base_url = std::string(launcher::build::kApiOrigin) + "/api";
-  launcher::app::TaskRuntime runtime;
-  launcher::app::Dispatcher dispatcher(config, runtime);
+  // Without a single thread no command could ever be answered: that ends the start-up.
+  std::optional<launcher::app::TaskRuntime> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "unable to create the command threads: %s\n", error.what());
+    end_process(kFatalExitCode);
+  }
+  launcher::app::Dispatcher dispatcher(config, *runtime);
 
   framework::ApplicationBuilder builder;
   builder.plugin(framework::make_shell_plugin())

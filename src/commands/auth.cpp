@@ -1,5 +1,6 @@
 #include "commands/auth.hpp"
 
+#include "commands/error_prefixes.hpp"
 #include "services/auth_service.hpp"
 
 namespace launcher::commands {
@@ -17,7 +18,7 @@ Answer login(const ServiceConfig& config, const Arguments& arguments) {
   if (!username) return refused(username.error());
   auto password = arguments.required_text("password");
   if (!password) return refused(password.error());
-  return answer("Login failed: ", auth_service::login(config, *username, *password));
+  return answer(prefix::kLogin, auth_service::login(config, *username, *password));
 }
 
 Answer register_user(const ServiceConfig& config, const Arguments& arguments) {
@@ -27,13 +28,13 @@ Answer register_user(const ServiceConfig& config, const Arguments& arguments) {
   if (!email) return refused(email.error());
   auto password = arguments.required_text("password");
   if (!password) return refused(password.error());
-  return answer("Registration failed: ",
+  return answer(prefix::kRegister,
                 auth_service::register_user(config, *username, *email, *password));
 }
 
 Answer logout(const ServiceConfig& config, const Arguments&) {
   if (auto removed = auth_service::logout(config); !removed) {
-    return failed("Logout failed: ", removed.error());
+    return failed(prefix::kLogout, removed.error());
   }
   return reply_null();
 }
@@ -41,7 +42,7 @@ Answer logout(const ServiceConfig& config, const Arguments&) {
 Answer refresh_token(const ServiceConfig& config, const Arguments& arguments) {
   auto token = arguments.required_text("token");
   if (!token) return refused(token.error());
-  return answer("Token refresh failed: ", auth_service::refresh_token(config, *token));
+  return answer(prefix::kRefreshToken, auth_service::refresh_token(config, *token));
 }
 
 }  // namespace launcher::commands

@@ -1,5 +1,6 @@
 #include "commands/game.hpp"
 
+#include "commands/error_prefixes.hpp"
 #include "core/records/launch_result.hpp"
 #include "platform/default_install_path.hpp"
 #include "services/download_manager.hpp"
@@ -41,7 +42,7 @@ Answer check_version(const ServiceConfig& config, const Arguments& arguments) {
   auto target = arguments.optional_text("target");
   if (!target) return refused(target.error());
   auto version = game_service::get_version(config, *target);
-  if (!version) return failed("Failed to check version: ", version.error());
+  if (!version) return failed(prefix::kCheckVersion, version.error());
   return reply(*version);
 }
 
@@ -55,7 +56,7 @@ Answer check_for_updates(const ServiceConfig& config, const Arguments& arguments
   if (!args) return refused(args.error());
   auto result = game_service::check_for_updates(config, args->install_path, args->target,
                                                 *args->window);
-  if (!result) return failed("Failed to check for updates: ", result.error());
+  if (!result) return failed(prefix::kCheckForUpdates, result.error());
   return reply(*result);
 }
 
@@ -64,7 +65,7 @@ Answer install_or_update(const ServiceConfig& config, const Arguments& arguments
   if (!args) return refused(args.error());
   auto installed =
       game_service::install_or_update(config, *args->window, args->install_path, args->target);
-  if (!installed) return failed("Install/update failed: ", installed.error());
+  if (!installed) return failed(prefix::kInstallOrUpdate, installed.error());
   return reply_null();
 }
 
@@ -78,22 +79,21 @@ Answer verify_files(const ServiceConfig& config, const Arguments& arguments) {
   if (!args) return refused(args.error());
   auto verified =
       game_service::verify_files(config, *args->window, args->install_path, args->target);
-  if (!verified) return failed("Verify failed: ", verified.error());
+  if (!verified) return failed(prefix::kVerifyFiles, verified.error());
   return reply_null();
 }
 
 void launch_game(const ServiceConfig& config, const Arguments& arguments, Reply reply) {
-  constexpr const char* kPrefix = "Failed to launch game: ";
   std::optional<std::string> token;
   auto args = installation_arguments(arguments, &token);
   if (!args) return reply(refused(args.error()));
 
   auto game = game_service::start_game(config, *args->window, *token, args->install_path,
                                        args->target);
-  if (!game) return reply(failed(kPrefix, game.error()));
+  if (!game) return reply(failed(prefix::kLaunchGame, game.error()));
   // The answer waits for the game's end, which another thread watches: no worker is held.
   game_service::await_game_end(std::move(*game), [reply = std::move(reply)](Status ended) mutable {
-    reply(ended ? commands::reply(LaunchResult{}) : failed(kPrefix, ended.error()));
+    reply(ended ? commands::reply(LaunchResult{}) : failed(prefix::kLaunchGame, ended.error()));
   });
 }
 

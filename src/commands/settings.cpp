@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/error_prefixes.hpp"
 #include "services/settings_service.hpp"
 
 namespace launcher::commands {
@@ -21,7 +22,7 @@ Answer save_settings(const ServiceConfig& config, const Arguments& arguments) {
   auto settings = arguments.record<LauncherSettings>("settings");
   if (!settings) return refused(settings.error());
   if (auto stored = settings_service::store_settings(config, *settings); !stored) {
-    return failed("Failed to save settings: ", stored.error());
+    return failed(prefix::kSaveSettings, stored.error());
   }
   return reply_null();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What any answer from the network may cost, kept once for the HTTP client and JSON reader above
-// and for the updater's own fetch, so that the two cannot drift apart.
+// and for the updater's own fetch, so that the two cannot drift apart; curl_limits.hpp puts them on
+// every transfer of both.
 
 #include <chrono>
 #include <cstddef>
@@ -18,9 +19,10 @@ inline constexpr std::size_t kManifestBodyBytes = std::size_t{384} << 20;
 inline constexpr std::size_t kArtifactBodyBytes = std::size_t{1} << 30;
 
 // A transfer that receives fewer than this many bytes in the window ends, so that a server which
-// trickles can hold nothing for long.
+// trickles can hold nothing for long. The bytes of the window are counted, not a speed.
 inline constexpr long kLowSpeedBytes = 1024;
 inline constexpr std::chrono::seconds kLowSpeedWindow{60};
+inline constexpr long kMaxRedirects = 10;
 // Small answers must also end within this time as a whole.
 inline constexpr std::chrono::seconds kSmallRequestTotal{120};
 inline constexpr std::chrono::seconds kConnectTimeout{30};

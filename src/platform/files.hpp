@@ -3,6 +3,7 @@
 // POSIX a backslash separates names as it does on Windows, and a leading "~/" stands for the home
 // folder. Failures carry the system's text, "No such file or directory (os error 2)".
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,18 +29,14 @@ Result<FileInfo> file_info(std::string_view path);
 // Creates a folder with every missing parent; an existing folder is fine.
 Status create_folders(std::string_view path);
 
-// The whole content of a regular file; a pipe or a device fails at once instead of blocking.
-Result<std::string> read_file(std::string_view path);
+// The whole content of a regular file; a pipe or a device fails at once instead of blocking. A
+// file of more than `most_bytes` fails with "PATH is larger than N bytes" before anything is
+// allocated for it, also one that grows while it is read.
+Result<std::string> read_file(std::string_view path, std::size_t most_bytes);
 
 // Puts `content` in place of the file's whole content (see `replace_file`): a reader or a crash
 // sees the old content or the new one, never a part.
 Status replace_file_content(std::string_view path, std::string_view content);
-
-// Removes one file, a read-only one included; a folder is never removed.
-Status remove_file(std::string_view path);
-
-// Moves a file over `to` in one step: an existing file there is replaced, never missing meanwhile.
-Status move_file(std::string_view from, std::string_view to);
 
 // Calls `visit` with each entry's name in the order the system lists them ("." and ".." left out)
 // until it returns true. Fails when the folder cannot be listed or an entry cannot be read.
@@ -64,27 +61,6 @@ class InputFile {
  private:
   friend class ListedFolder;
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;  // the system's handle, -1 when closed
-};
-
-// A file written front to back, such as the partial file of a download; closed when the object
-// goes.
-class OutputFile {
- public:
-  // Creates the file or empties an existing one.
-  static Result<OutputFile> create(std::string_view path);
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  Status write(std::string_view bytes);
-  // Closes now, reporting a write error that shows up only here.
-  Status close();
-
- private:
-  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;  // the system's handle, -1 when closed
 };
 

@@ -117,57 +117,79 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
 
   Transfers transfers;
   // Entries whose partial file another download holds; they hold nothing themselves meanwhile.
-  std::deque<std::size_t> waiting;
+  std::deque<std::unique_ptr<FileTransfer>> waiting;
+  // Entries whose file a transfer or a waiting entry of this run is about already: they start
+  // once it has ended, and the entries after them do not wait for that.
+  std::deque<std::size_t> held_back;
   std::size_t next = 0;
   bool skipped_any = false;
-  const auto is_waiting = [&](const std::string& key) {
-    return std::any_of(waiting.begin(), waiting.end(), [&](std::size_t index) {
-      return platform::file_key(files[index].path) == key;
-    });
+  const auto about_file = [&](const std::string& key) {
+    return transfers.writes_to(key) ||
+           std::any_of(waiting.begin(), waiting.end(),
+                       [&](const auto& transfer) { return transfer->key() == key; });
   };
-  // Claims the entry's partial file and sends its request; false when it has to wait.
-  const auto begin_transfer = [&](const ManifestFile& entry, std::string key, bool waited) {
-    auto transfer = std::make_unique<FileTransfer>(run, multi.get(), entry, std::move(key));
+  // Claims the entry's partial file and sends its request, or lets it wait.
+  const auto begin_transfer = [&](std::unique_ptr<FileTransfer> transfer, bool waited) {
     const Claim claim = transfer->claim();
-    if (claim == Claim::Busy) return false;
-    if (claim == Claim::Failed) return true;
+    if (claim == Claim::Busy) {
+      waiting.push_back(std::move(transfer));
+      return;
+    }
+    if (claim == Claim::Failed) return;
     // The download that held the partial file has most likely put the file in place.
-    if (waited && already_in_place(run, entry)) {
+    if (waited && already_in_place(run, transfer->entry())) {
       transfer->skip();
-      return true;
+      return;
     }
     if (transfer->start()) transfers.add(std::move(transfer));
-    return true;
+  };
+  const auto start_entry = [&](std::size_t index, std::string key) {
+    const ManifestFile& entry = files[index];
+    if (download_cancelled.load()) {
+      skipped_any = true;
+      return;
+    }
+    if (already_in_place(run, entry)) return;
+    begin_transfer(std::make_unique<FileTransfer>(run, multi.get(), entry, std::move(key)), false);
+  };
+  const auto has_room = [&] {
+    return !run.failure && transfers.size() < static_cast<std::size_t>(kMaxTransfers);
   };
   for (;;) {
-    if (download_cancelled.load() && !waiting.empty()) {
+    if (download_cancelled.load() && (!waiting.empty() || !held_back.empty())) {
       waiting.clear();
+      held_back.clear();
       skipped_any = true;
     }
     for (std::size_t left = waiting.size(); left > 0 && !run.failure; --left) {
-      const std::size_t index = waiting.front();
+      auto transfer = std::move(waiting.front());
       waiting.pop_front();
-      if (!begin_transfer(files[index], platform::file_key(files[index].path), true)) {
-        waiting.push_back(index);
-      }
+      begin_transfer(std::move(transfer), true);
     }
-    // Start files in list order while places are free. A file already being written waits for
-    // that transfer to end, so two transfers never write one file.
-    while (!run.failure && next < files.size() &&
-           transfers.size() < static_cast<std::size_t>(kMaxTransfers)) {
-      const ManifestFile& entry = files[next];
-      std::string key = platform::file_key(entry.path);
-      if (transfers.writes_to(key) || is_waiting(key)) break;
-      ++next;
-      if (download_cancelled.load()) {
-        skipped_any = true;
+    for (auto it = held_back.begin(); it != held_back.end() && has_room();) {
+      std::string key = platform::file_key(files[*it].path);
+      if (about_file(key)) {
+        ++it;
         continue;
       }
-      if (already_in_place(run, entry)) continue;
-      if (!begin_transfer(entry, std::move(key), false)) waiting.push_back(next - 1);
+      const std::size_t index = *it;
+      it = held_back.erase(it);
+      start_entry(index, std::move(key));
+    }
+    // Start files in list order while places are free. Two transfers never write one file.
+    while (has_room() && next < files.size()) {
+      const std::size_t index = next++;
+      std::string key = platform::file_key(files[index].path);
+      if (about_file(key)) {
+        held_back.push_back(index);
+        continue;
+      }
+      start_entry(index, std::move(key));
     }
     if (run.failure) return std::unexpected(*run.failure);
-    if (transfers.size() == 0 && next == files.size() && waiting.empty()) break;
+    if (transfers.size() == 0 && next == files.size() && waiting.empty() && held_back.empty()) {
+      break;
+    }
 
     int running = 0;
     if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {

@@ -6,13 +6,14 @@
 #include "core/digest/sha256.hpp"
 #include "core/path_join.hpp"
 #include "core/utf8.hpp"
+#include "framework/network_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/files_in_folder.hpp"
 
 namespace launcher::file_manager {
 namespace {
 
-constexpr std::string_view kManifestPrefix = "manifest-";
+constexpr std::string_view kManifestPrefix = kCachedManifestPrefix;
 constexpr std::string_view kManifestSuffix = ".json";
 
 // A separator in the build type would put the cached file in another folder.
@@ -27,9 +28,10 @@ std::string manifest_file_name(std::string_view build_type) {
   return name;
 }
 
-// The JSON reader refuses ill-formed UTF-8, so a text that reads is valid UTF-8 as well.
+// The JSON reader refuses ill-formed UTF-8, so a text that reads is valid UTF-8 as well. A cached
+// manifest may be as large as one from the file store; a larger one is no usable cache.
 std::optional<ManifestData> read_manifest_file(const std::string& path) {
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, framework::limits::kManifestBodyBytes);
   if (!text) return std::nullopt;
   auto manifest = manifest_data_from_json(*text);
   if (!manifest) return std::nullopt;
@@ -63,14 +65,9 @@ Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view
   return sha256_of(folder.open(relative));
 }
 
-void ListedFiles::add(const ManifestData& manifest) {
-  for (const ManifestFile& file : manifest.files) {
-    if (keys_.insert(platform::file_key(file.path)).second) paths_.push_back(file.path);
-  }
-}
-
-bool ListedFiles::names(std::string_view relative) const {
-  return keys_.contains(platform::file_key(relative));
+std::optional<std::string> cached_manifest_name(std::string_view build_type) {
+  if (!is_usable_build_type(build_type)) return std::nullopt;
+  return manifest_file_name(build_type);
 }
 
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type) {
@@ -87,7 +84,7 @@ bool is_cached_manifest(std::string_view folder, std::string_view build_type,
   // Reading back the cached form gives the same record, so equal texts mean equal manifests.
   const std::string expected = manifest_data_to_pretty_json(manifest);
   if (info->size != expected.size()) return false;
-  const auto text = platform::read_file(path);
+  const auto text = platform::read_file(path, expected.size());
   return text && *text == expected;
 }
 
@@ -105,21 +102,22 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept) {
   // Other spellings may still name a kept file on disk (letter case on a file system that ignores
-  // it); the kept files are asked once, and only when something is to go.
+  // it, a hard link); the kept files are asked once, and only when something is to go. The file
+  // found at a removed path is judged as it is held, and only that file is removed.
   std::optional<std::set<platform::FileIdentity>> kept_on_disk;
   platform::ListedFolder disk(folder);
-  for (const std::string& path : paths) {
-    if (kept.names(path)) continue;
-    const auto info = disk.info(path);
-    if (!info) continue;
+  const auto is_kept = [&](const platform::FileIdentity& found) {
     if (!kept_on_disk) {
       kept_on_disk.emplace();
-      for (const std::string& listed : kept.paths()) {
+      for (const std::string_view listed : kept.paths()) {
         if (auto other = disk.info(listed)) kept_on_disk->insert(other->identity);
       }
     }
-    if (kept_on_disk->contains(info->identity)) continue;
-    (void)disk.remove(path);
+    return kept_on_disk->contains(found);
+  };
+  for (const std::string& path : paths) {
+    if (kept.names(path)) continue;
+    (void)disk.remove(path, is_kept);
   }
 }
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/path_join.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
 #include "platform/files_in_folder.hpp"
+#include "services/listed_files.hpp"
 
 namespace launcher::file_manager {
 
@@ -25,26 +25,10 @@ Result<std::string> file_sha256(std::string_view path);
 // file there fails, as it does not hold the listed content.
 Result<std::string> file_sha256(platform::ListedFolder& folder, std::string_view relative);
 
-// The files that the remote manifests of one command list, by the file each path names on disk:
-// no download takes the name of one for its partial file, and no deletion removes one.
-class ListedFiles {
- public:
-  void add(const ManifestData& manifest);
-  bool names(std::string_view relative) const;
-  bool has_key(std::string_view key) const { return keys_.contains(key); }
-  // One spelling of each listed file.
-  const std::vector<std::string>& paths() const { return paths_; }
-
- private:
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-      return std::hash<std::string_view>{}(key);
-    }
-  };
-  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
-  std::vector<std::string> paths_;
-};
+// The name of a package's cached manifest at the top of the installation folder; none for a build
+// type that would put it in another folder.
+inline constexpr std::string_view kCachedManifestPrefix = "manifest-";
+std::optional<std::string> cached_manifest_name(std::string_view build_type);
 
 // The cached manifest of a package; none when it is missing, unreadable or not a manifest.
 std::optional<ManifestData> load_manifest(std::string_view folder, std::string_view build_type);

@@ -1,7 +1,5 @@
 #include "services/file_transfer.hpp"
 
-#include <cstdio>
-
 #include "core/http/status_text.hpp"
 #include "services/download_manager.hpp"
 
@@ -17,14 +15,6 @@ constexpr std::uint64_t kWriteBehindStep = 4 * 1024 * 1024;
 
 std::string download_failed(std::string_view path, std::string_view reason) {
   return "Download of " + std::string(path) + " failed: " + std::string(reason);
-}
-
-std::string seconds_text(std::chrono::milliseconds duration) {
-  const long long ms = duration.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g seconds", static_cast<double>(ms) / 1000.0);
-  return text;
 }
 
 std::string more_than_listed(const ManifestFile& entry) {
@@ -49,15 +39,31 @@ FileTransfer::~FileTransfer() {
 }
 
 Claim FileTransfer::claim() {
-  auto partial = run_.disk.create_partial(
+  auto claimed = run_.disk.create_partial(
       entry_.path, [&](std::string_view key) { return run_.listed.has_key(key); });
-  if (!partial) {
-    fail(download_failed(entry_.path, partial.error().message));
+  if (!claimed) {
+    fail(download_failed(entry_.path, claimed.error().message));
     return Claim::Failed;
   }
-  if (!*partial) return Claim::Busy;
-  partial_ = std::move(**partial);
-  return Claim::Claimed;
+  if (auto* partial = std::get_if<platform::PartialFile>(&*claimed)) {
+    partial_ = std::move(*partial);
+    return Claim::Claimed;
+  }
+  // Another download writes the file: waited for as long as it makes progress, as a transfer is
+  // waited for as long as bytes arrive.
+  const auto& in_use = std::get<platform::PartialInUse>(*claimed);
+  const auto now = Clock::now();
+  if (!held_elsewhere_ || *held_elsewhere_ != in_use) {
+    held_elsewhere_ = in_use;
+    held_unchanged_since_ = now;
+  } else if (now - held_unchanged_since_ >= run_.read_timeout) {
+    fail(download_failed(entry_.path,
+                         "another download of this file stopped making progress: its partial "
+                         "file did not grow for " +
+                             http::duration_text(run_.read_timeout)));
+    return Claim::Failed;
+  }
+  return Claim::Busy;
 }
 
 bool FileTransfer::start() {
@@ -67,7 +73,7 @@ bool FileTransfer::start() {
     return false;
   }
   CURL* curl = easy_.get();
-  http::apply_common_options(curl, run_.ca_bundle, run_.http);
+  http::apply_common_options(easy_, run_.ca_bundle, run_.http);
   if (auto set = http::set_url(curl, url_); !set) {
     run_.fail(download_failed(entry_.path, set.error().message));
     return false;
@@ -165,7 +171,8 @@ void FileTransfer::skip() {
 
 bool FileTransfer::check_stalled(Clock::time_point now) {
   if (now - last_byte_ < run_.read_timeout) return false;
-  fail(download_failed(entry_.path, "no data received for " + seconds_text(run_.read_timeout)));
+  fail(download_failed(entry_.path,
+                       "no data received for " + http::duration_text(run_.read_timeout)));
   return true;
 }
 
@@ -201,7 +208,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
     return fail_discarding("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 +
                            ", got " + digest);
   }
-  run_.disk.write_behind(*partial_);
+  run_.disk.will_publish(*partial_);
   // The rename swaps the verified file in at once, so the old target is never missing between.
   auto published = partial_->publish();
   partial_.reset();

@@ -27,7 +27,8 @@ class FileTransfer {
   FileTransfer(const FileTransfer&) = delete;
   FileTransfer& operator=(const FileTransfer&) = delete;
 
-  // Takes the partial file; Busy while another download writes it.
+  // Takes the partial file; Busy while another download writes it, Failed (the run failed) once
+  // that download has not written a byte for the run's read time-out.
   Claim claim();
   // Adds the request to the multi handle; false when the run failed instead.
   bool start();
@@ -39,6 +40,7 @@ class FileTransfer {
   // No byte for the run's read time-out: fail the run.
   bool check_stalled(std::chrono::steady_clock::time_point now);
 
+  const ManifestFile& entry() const { return entry_; }
   const std::string& key() const { return key_; }
   CURL* handle() const { return easy_.get(); }
 
@@ -66,6 +68,9 @@ class FileTransfer {
   std::uint64_t received_ = 0;
   Sha256 digest_;
   std::chrono::steady_clock::time_point last_byte_;
+  // While another download holds the partial file: what it had written when last seen to grow.
+  std::optional<platform::PartialInUse> held_elsewhere_;
+  std::chrono::steady_clock::time_point held_unchanged_since_;
 };
 
 }  // namespace launcher::download_manager

@@ -24,7 +24,7 @@ struct FetchedPackage {
 
 struct PackageDownloadJob {
   std::string build_type;
-  ManifestData remote;
+  const ManifestData& remote;  // the fetched one, whose entries `ListedFiles` borrows
   std::vector<ManifestFile> download_list;
   std::vector<std::string> removed_paths;
   std::vector<ManifestFile> removed_entries;  // from the cached manifest
@@ -91,7 +91,13 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                          const std::string& install_path,
                          const std::optional<std::string>& target) {
   const std::string normalized = normalize_target(target);
-  auto catalogue = get_version(config, normalized, cancel_from_now_on());
+  const std::function<bool()> cancelled = cancel_from_now_on();
+  auto catalogue = get_version(config, normalized, cancelled);
+  if (!catalogue && cancelled()) {
+    // Cancelled while the catalogue is on its way: interrupted, as during the manifests or files.
+    emit_status(window, "cancelled", 0, 0, 0.0f);
+    return {};
+  }
   if (!catalogue) return std::unexpected(catalogue.error());
   const std::string folder = target_install_dir(install_path, normalized);
   if (!catalogue->available || catalogue->packages.empty()) {
@@ -100,7 +106,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   if (auto created = platform::create_folders(folder); !created) return created;
   // The folder as this call found it: every cached manifest it saves must land beside the files.
   platform::ListedFolder disk(folder);
-  disk.hold();
+  disk.open_now();
   download_manager::download_cancelled.exchange(false);
 
   std::vector<FetchedPackage> fetched;
@@ -117,9 +123,12 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     fetched.push_back({package.build_type, std::move(*remote), std::move(local), std::move(diff)});
   }
 
-  // A file that one package drops and another lists, under any spelling, stays.
+  // Manifests that no installation can satisfy end the install before any file is read; what they
+  // list keeps a file that one package drops and another lists, under any spelling.
   file_manager::ListedFiles listed;
-  for (const FetchedPackage& package : fetched) listed.add(package.remote);
+  for (const FetchedPackage& package : fetched) {
+    if (auto added = listed.add(package.build_type, package.remote); !added) return added;
+  }
 
   std::uint64_t check_total = 0;
   for (const FetchedPackage& package : fetched) {
@@ -139,7 +148,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     std::vector<ManifestFile> download_list = select_manifest_files(package.remote, paths);
     download_total = add_listed_size(download_total, sum_sizes(download_list));
     std::vector<ManifestFile> removed_entries = entries_of(package.local, planned.deleted_files);
-    jobs.push_back({package.build_type, std::move(package.remote), std::move(download_list),
+    jobs.push_back({package.build_type, package.remote, std::move(download_list),
                     std::move(planned.deleted_files), std::move(removed_entries)});
   }
 

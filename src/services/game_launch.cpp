@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/path_join.hpp"
+#include "core/thrown_error.hpp"
 #include "platform/files.hpp"
 #include "services/file_manager.hpp"
 #include "services/game_service.hpp"
@@ -29,12 +30,14 @@ struct GameWatch {
   std::move_only_function<void(Status)> ended;
 
   void run() {
-    auto exit_code = game.wait();  // the code itself does not matter: any end is a normal end
-    if (exit_code) {
-      ended({});
-    } else {
-      ended(std::unexpected(exit_code.error()));
+    Status status;
+    try {
+      // The code itself does not matter: any end is a normal end.
+      if (auto exit_code = game.wait(); !exit_code) status = std::unexpected(exit_code.error());
+    } catch (...) {
+      status = std::unexpected(thrown_error(std::current_exception()));
     }
+    ended(std::move(status));
   }
 };
 
@@ -83,7 +86,13 @@ Result<platform::StartedProcess> start_game(const ServiceConfig& config, Progres
 void await_game_end(platform::StartedProcess game, std::move_only_function<void(Status)> ended) {
   auto watch = std::make_shared<GameWatch>(std::move(game), std::move(ended));
   try {
-    std::thread([watch] { watch->run(); }).detach();
+    std::thread([watch] {
+      try {
+        watch->run();
+      } catch (...) {
+        // A throw from `ended` stops here; the call it was to answer is answered by its owner.
+      }
+    }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: waiting here holds a worker, but the answer still comes.
     watch->run();

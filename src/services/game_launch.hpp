@@ -24,7 +24,8 @@ Result<platform::StartedProcess> start_game(const ServiceConfig& config, Progres
                                             const std::optional<std::string>& target);
 
 // Waits for the game's end on a thread of its own, so that no worker of the runtime is held for
-// as long as the game runs, then calls `ended` there.
+// as long as the game runs, then calls `ended` there, with the error when the wait fails or
+// throws. When the system refuses the thread, the caller's thread waits instead.
 void await_game_end(platform::StartedProcess game, std::move_only_function<void(Status)> ended);
 
 }  // namespace launcher::game_service

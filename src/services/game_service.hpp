@@ -13,9 +13,9 @@
 
 namespace launcher::game_service {
 
-// For the commands that download: a "cancel_download" that comes while one of their requests
-// waits ends it; one that came before is not this request's (the flag stays set until the next
-// run clears it).
+// For the waits that a cancel may end (an install's and a verify's, not a launch's before its
+// repair): a "cancel_download" that comes while the request waits ends it; one that came before
+// is not this request's (the flag stays set until the next run clears it).
 std::function<bool()> cancel_from_now_on();
 
 // The target's catalogue. With `cancelled`, a cancel while it waits fails it with the client's

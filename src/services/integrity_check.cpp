@@ -116,11 +116,12 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
 }
 
 Result<bool> check_and_repair(const ServiceConfig& config, std::string_view folder,
-                              const GameVersion& version, bool full, ProgressSink& window) {
+                              const GameVersion& version, bool full, ProgressSink& window,
+                              const std::function<bool()>& manifests_cancelled) {
   std::vector<PackageToCheck> packages;
   packages.reserve(version.packages.size());
   for (const PackageInfo& package : version.packages) {
-    auto manifest = fetch_manifest(config, package.manifest_url, cancel_from_now_on());
+    auto manifest = fetch_manifest(config, package.manifest_url, manifests_cancelled);
     if (!manifest) return std::unexpected(manifest.error());
     packages.push_back({&package, std::move(*manifest)});
   }
@@ -129,20 +130,18 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
   for (const PackageToCheck& checked : packages) {
     total = add_listed_size(total, checked.manifest.total_size);
   }
-  // What every manifest lists guards a repair's partial names and deletions; a sound installation,
-  // the usual case before a launch, never needs it.
-  std::optional<file_manager::ListedFiles> listed;
-  const auto listed_files = [&]() -> const file_manager::ListedFiles& {
-    if (!listed) {
-      listed.emplace();
-      for (const PackageToCheck& checked : packages) listed->add(checked.manifest);
+  // Manifests that contradict themselves, or claim a cached manifest's name, leave no installation
+  // to vouch for; what they list also guards a repair's partial names and deletions.
+  file_manager::ListedFiles listed;
+  for (const PackageToCheck& checked : packages) {
+    if (auto added = listed.add(checked.package->build_type, checked.manifest); !added) {
+      return std::unexpected(added.error());
     }
-    return *listed;
-  };
+  }
 
   // The folder as the check finds it: a repair's cached manifest must land beside the files.
   platform::ListedFolder disk(folder);
-  disk.hold();
+  disk.open_now();
   std::uint64_t scanned_start = 0;
   bool repaired = false;
   for (const PackageToCheck& checked : packages) {
@@ -159,9 +158,8 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     for (const ManifestFile& file : files) repair_total = add_listed_size(repair_total, file.size);
 
     download_manager::download_cancelled.exchange(false);
-    auto outcome =
-        download_manager::download_files(window, config, version.objects_base_url, files, disk,
-                                         build_type, 0, repair_total, listed_files());
+    auto outcome = download_manager::download_files(window, config, version.objects_base_url, files,
+                                                    disk, build_type, 0, repair_total, listed);
     if (!outcome) return std::unexpected(outcome.error());
     if (std::holds_alternative<download_manager::Interrupted>(*outcome) ||
         download_manager::download_cancelled.load()) {
@@ -172,7 +170,7 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     // and the new one does not (kept there by an interrupted update) goes as well.
     if (auto saved = file_manager::cache_completed_manifest(
             folder, build_type, checked.manifest,
-            no_longer_listed(folder, build_type, checked.manifest), listed_files());
+            no_longer_listed(folder, build_type, checked.manifest), listed);
         !saved) {
       return std::unexpected(saved.error());
     }
@@ -188,7 +186,8 @@ Status verify_files(const ServiceConfig& config, ProgressSink& window,
   if (!version->available || version->packages.empty()) {
     return fail("No game packages available on server");
   }
-  if (auto repaired = check_and_repair(config, folder, *version, /*full=*/true, window);
+  if (auto repaired =
+          check_and_repair(config, folder, *version, /*full=*/true, window, cancel_from_now_on());
       !repaired) {
     return std::unexpected(repaired.error());
   }

@@ -3,6 +3,7 @@
 // ones) and downloads again what is missing or wrong.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ std::vector<std::string> check_integrity(std::string_view folder, const Manifest
 
 // Checks every package of `version` (available, with at least one package) and repairs the ones
 // with failed files, caching each repaired package's manifest. True when anything was repaired.
+// The cancel flag ends a repair download; while the manifests are on their way only
+// `manifests_cancelled` ends the wait, so a caller whose wait is no cancel's leaves it empty.
 Result<bool> check_and_repair(const ServiceConfig& config, std::string_view folder,
-                              const GameVersion& version, bool full, ProgressSink& window);
+                              const GameVersion& version, bool full, ProgressSink& window,
+                              const std::function<bool()>& manifests_cancelled = {});
 
 // The "verify_files" flow: a full check and repair of the target, closed by "complete".
 Status verify_files(const ServiceConfig& config, ProgressSink& window,

@@ -4,6 +4,7 @@
 
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
+#include "framework/network_limits.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/files.hpp"
 
@@ -14,8 +15,10 @@ constexpr char kSettingsFileName[] = "launcher_settings.json";
 
 // The file system's own error when reading fails (a folder in the file's place gives "Is a
 // directory"), so that the diagnostic names the fault rather than what an empty read parses as.
+// The file is no larger than any small answer from the network may be: a bigger one is unreadable
+// and the defaults stand in.
 Result<std::string> read_whole_file(const std::string& path) {
-  auto content = platform::read_file(path);
+  auto content = platform::read_file(path, framework::limits::kSmallBodyBytes);
   if (!content) return content;
   if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
   return content;

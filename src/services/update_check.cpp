@@ -85,6 +85,15 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
         {package.build_type, std::move(cached_version), std::move(*remote), std::move(diff)});
   }
 
+  // A plan for manifests that contradict themselves, or claim a cached manifest's name, would say
+  // "up_to_date" where no install can ever put every listed file in place.
+  file_manager::ListedFiles listed;
+  for (const FetchedPackage& package : fetched) {
+    if (auto added = listed.add(package.build_type, package.remote); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+
   std::uint64_t check_total = 0;
   for (const FetchedPackage& package : fetched) {
     check_total = add_listed_size(check_total, package.diff.download_size);

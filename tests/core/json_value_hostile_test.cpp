@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "core/json/value.hpp"
@@ -42,6 +43,24 @@ TEST(HostileManifest, DeeplyNestedMemberFailsWithoutCrashing) {
       R"({"version":"1","build_type":"b","file_count":0,"total_size":0,"files":[],"x":)" + deep +
       "}");
   EXPECT_FALSE(manifest.has_value());
+}
+
+// A node keeps a text's length in 28 bits. A key once skipped the check that other texts pass, so
+// a key of 2^28 + 4 bytes (well inside the manifest cap) read back as its first 4 bytes.
+TEST(HostileManifest, KeyLongerThanAnyTextIsRefusedNotCut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "256 MiB through the parser takes minutes under a sanitizer";
+#endif
+  const std::size_t length = (std::size_t{1} << 28) + 4;
+  std::string text = "{\"";
+  text.reserve(length + 8);
+  text.append(length, 'k');
+  text += "\":1}";
+  const auto value = json::parse(text);
+  ASSERT_FALSE(value.has_value()) << "read back with a key of "
+                                  << (*value->root().members().begin()).key.size() << " bytes";
+  EXPECT_TRUE(value.error().message.starts_with("value too large at line 1 column "))
+      << value.error().message;
 }
 
 }  // namespace

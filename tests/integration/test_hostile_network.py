@@ -180,21 +180,44 @@ class TrickleTest(NetworkCase):
                 else:
                     self.assertEqual(result.err, error)
 
+    def test_bursts_with_a_window_of_silence_between_them_end_the_transfer(self):
+        # 4,000 bytes every 4 seconds: averaged over a few seconds that is more than 1,024 bytes in
+        # 2 seconds, yet the 2 seconds after each burst bring none.
+        stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 2 seconds"
+        self.server.publish({"client": {"version": "1.0.0", "packages": {"core": {"files": {
+            "Game.exe": "#!/bin/sh\n", "data/big.bin": {"random": 40000, "seed": 2}}}}}})
+        with open(os.path.join(self.server.fixture_dir, "client", "manifests", "core.json")) as f:
+            padded_manifest = dict(json.load(f), pad="x" * 40000)
+        objects = fixture.objects_base_url(self.server.origin, "client")
+        cases = [
+            ("manifest", MANIFEST, {"body": padded_manifest}, "check_for_updates",
+             CHECK + stalled % self.manifest_url),
+            ("file", "/files/client/objects/", {"prefix": True}, "install_or_update",
+             INSTALL + "Download of data/big.bin failed: " + stalled % (objects + "/[0-9a-f]{64}")),
+        ]
+        for name, path, rule, command, error in cases:
+            with self.subTest(answer=name):
+                self.server.clear_faults()
+                self.server.add_fault(path, rate=1000, burst=4000, **rule)
+                result = self.run_cli(command, self.install_args(),
+                                      env={"LAUNCHER_HTTP_LOW_SPEED_SECONDS": "2"})
+                self.assertRegex(result.err or "no error", "^" + error.replace("(", r"\(").replace(")", r"\)")
+                                 + "$")
+
     def test_a_small_request_has_a_bound_on_its_whole_time(self):
         # Fast enough for the low-speed limit, but far too long as a whole.
         self.server.add_fault(CATALOGUE, rate=20000,
                               body=self.catalogue(release={"notes": "x" * 200000}))
         result = self.run_cli("check_version", {}, env={"LAUNCHER_HTTP_SMALL_REQUEST_MS": "1500"})
         self.assertEqual(result.err, "Failed to check version: request for url (%s) took longer "
-                         "than 1500 ms" % self.catalogue_url)
+                         "than 1.5 seconds" % self.catalogue_url)
 
     def test_a_cancel_ends_a_command_that_waits_on_a_trickle(self):
         cancelled = "request for url (%s) was cancelled"
         stalled = "request for url (%s) stalled: fewer than 1024 bytes received in 2 seconds"
         cases = [
             ("install waiting for a manifest", MANIFEST, "install_or_update", {"ok": None}),
-            ("install waiting for the catalogue", CATALOGUE, "install_or_update",
-             {"err": INSTALL + cancelled % self.catalogue_url}),
+            ("install waiting for the catalogue", CATALOGUE, "install_or_update", {"ok": None}),
             ("verify waiting for a manifest", MANIFEST, "verify_files",
              {"err": "Verify failed: " + cancelled % self.manifest_url}),
             # A check downloads nothing: a cancel is not its, and the low-speed limit ends it.

@@ -204,22 +204,18 @@ class InstallTest(cli.StandInTestCase):
         self.assertEqual(self.server.requests(OBJECTS, prefix=True)[0]["path"],
                          self.object_path(manifests["core"], "a.bin"))
 
-    def test_a_path_listed_twice_is_written_by_one_transfer_after_the_other(self):
-        first, second = b"first" * 1000, b"second" * 1000
-        manifest = self.publish(game({"core": {"files": {"a.bin": first, "b.bin": second}}}))["core"]
-        manifest["files"][1]["path"] = "a.bin"
+    def test_a_path_listed_twice_is_written_by_one_transfer(self):
+        content = b"first" * 1000
+        manifest = self.publish(game({"core": {"files": {"a.bin": content}}}))["core"]
+        manifest["files"].append(dict(manifest["files"][0]))
         fixture.set_raw_manifest(self.store, "client", "core", manifest)
         self.server.add_fault(OBJECTS, prefix=True, rate=20000)
         result = self.install()
-        self.assertIsNone(result.ok)
+        self.assertEqual(result.answer, {"ok": None})
         with open(self.path("a.bin"), "rb") as f:
-            self.assertEqual(f.read(), second)
-        # The second transfer starts only once the first has ended: its chunks come after all of
-        # the first one's.
-        first_request, second_request = self.server.requests(OBJECTS, prefix=True)
-        self.assertGreater(second_request["time"] - first_request["time"], 0.2)
-        sizes = [e["downloaded_bytes"] for e in result.events if e["status"] == "downloading"]
-        self.assertIn(len(first), sizes)
+            self.assertEqual(f.read(), content)
+        # The second entry waits for the first one's transfer and then finds the file in place.
+        self.assertEqual(self.server.count(OBJECTS, prefix=True), 1)
 
     def test_no_packages_fails_before_anything_is_created(self):
         for target in ({"available": False}, {}):

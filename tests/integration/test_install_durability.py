@@ -100,7 +100,7 @@ class DurabilityTest(cli.StandInTestCase):
                 proc = subprocess.run(argv, capture_output=True, text=True, timeout=120)
                 self.assertIn('{"ok":null}', proc.stdout.splitlines(), proc.stderr)
                 with open(log) as f:
-                    calls = [line for line in f if "<unfinished" not in line]
+                    calls = f.readlines()  # in the order the calls began
                 self.assertFlushedBeforeTheManifest(calls)
                 self.assert_sound()
 
@@ -109,7 +109,8 @@ class DurabilityTest(cli.StandInTestCase):
             return [i for i, line in enumerate(calls) if re.search(pattern, line)]
 
         folder = re.escape(self.folder)
-        published = {name: where(r'rename.*"%s\.part"' % re.escape(name))
+        # The rename that puts a file in place names it as its target.
+        published = {name: where(r'rename\w*\(.*, "%s"(\)|,| <)' % re.escape(name))
                      for name in ("a.bin", "b.bin")}
         cached = where(r'rename.*manifest-core\.json"')
         self.assertTrue(cached and all(published.values()), calls)
@@ -118,7 +119,7 @@ class DurabilityTest(cli.StandInTestCase):
         last = max(found[0] for found in published.values())
         whole = [i for i in where(r"syncfs\(\d+<%s[/>]" % folder) if last < i < cached[0]]
         each = all(any(i < published[name][0] for i in where(
-            r"f(data)?sync\(\d+<%s/.*%s\.part>" % (folder, re.escape(name))))
+            r"f(data)?sync\(\d+<%s/(.*/)?%s\.part>" % (folder, re.escape(name))))
             for name in published)
         self.assertTrue(whole or (each and last < cached[0]), calls)
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,7 @@ TEST(Files, PutAFileWithBackslashesInRealSubfolders) {
   ASSERT_TRUE(create_folders(folder).has_value());
   ASSERT_TRUE(replace_file_content(folder + "\\a.bin", "abc").has_value());
   EXPECT_EQ(temp.read("Client/data/maps/a.bin"), "abc");
-  EXPECT_EQ(read_file(temp.text() + "/Client\\data\\maps/a.bin").value(), "abc");
+  EXPECT_EQ(read_file(temp.text() + "/Client\\data\\maps/a.bin", 3).value(), "abc");
   const auto info = file_info(folder + "\\a.bin");
   ASSERT_TRUE(info.has_value());
   EXPECT_FALSE(info->is_folder);
@@ -42,18 +43,43 @@ TEST(Files, PutAFileWithBackslashesInRealSubfolders) {
   EXPECT_TRUE(file_info(folder).value().is_folder);
 }
 
+// The cap holds before anything is sized by the file: a sparse file claims terabytes it never
+// holds, and a file of the system's own reports no size at all.
+TEST(Files, AreReadWholeOnlyUpToTheCap) {
+  TempFolder temp;
+  const std::string sparse = temp.write("sparse.json", "").string();
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 40), 0);
+  temp.write("small.json", "{}");
+  const struct {
+    std::string path;
+    std::size_t cap;
+    bool reads;
+  } cases[] = {
+      {sparse, std::size_t{384} << 20, false},
+      {temp.text() + "/small.json", 2, true},
+      {temp.text() + "/small.json", 1, false},
+      {"/proc/self/status", 16, false},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_file(c.path, c.cap);
+    EXPECT_EQ(read.has_value(), c.reads) << c.path << " " << c.cap;
+    if (!read) {
+      EXPECT_EQ(read.error().message,
+                c.path + " is larger than " + std::to_string(c.cap) + " bytes");
+    }
+  }
+}
+
 TEST(Files, ReportFailuresWithTheSystemsText) {
   TempFolder temp;
   temp.write("plain", "x");
-  EXPECT_EQ(read_file(temp.text() + "/missing").error().message,
+  EXPECT_EQ(read_file(temp.text() + "/missing", 1).error().message,
             "No such file or directory (os error 2)");
   EXPECT_EQ(file_info(temp.text() + "/missing").error().message,
             "No such file or directory (os error 2)");
   EXPECT_EQ(create_folders(temp.text() + "/plain/sub").error().message,
             "Not a directory (os error 20)");
   EXPECT_FALSE(create_folders(temp.text() + "/plain").has_value());
-  EXPECT_EQ(remove_file(temp.text() + "/missing").error().message,
-            "No such file or directory (os error 2)");
 }
 
 TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
@@ -70,16 +96,6 @@ TEST(Files, ReplaceAFileWholeAndLeaveNoTemporaryFile) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{"manifest-client.json", "taken.json"}));
-}
-
-TEST(Files, RemoveReadOnlyFilesButNeverFolders) {
-  TempFolder temp;
-  const auto file = temp.write("sub/locked.bin", "x");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-  EXPECT_TRUE(remove_file(temp.text() + "/sub\\locked.bin").has_value());
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(remove_file(temp.text() + "/sub").has_value());
-  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "sub"));
 }
 
 TEST(Files, ListAFolderInTheSystemsOrderAndStopWhenAsked) {

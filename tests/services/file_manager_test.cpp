@@ -124,16 +124,24 @@ TEST(DeleteFiles, LeavesEveryFileThatAManifestStillListsUnderAnySpelling) {
   temp.write("a.bin", "a");
   temp.write("d/b.bin", "b");
   temp.write("gone.bin", "g");
-  // A second name of a kept file, as a file system that ignores letter case gives it.
-  std::filesystem::create_hard_link(temp.path() / "a.bin", temp.path() / "A.BIN");
+  // A second name of a kept file, as a hard link gives it.
+  std::filesystem::create_hard_link(temp.path() / "a.bin", temp.path() / "alias.bin");
+  // Another spelling in letter case alone: one file where case is ignored, even when the file
+  // system gives each spelling an inode number of its own, so it is kept here too.
+  temp.write("Data/X.bin", "x");
+  temp.write("maps/m.bin", "m");
   ManifestData manifest;
-  manifest.files = {{"./a.bin", "", 1}, {"d\\b.bin", "", 1}};
+  manifest.files = {
+      {"./a.bin", "", 1}, {"d\\b.bin", "", 1}, {"data/x.bin", "", 1}, {"Maps/M.bin", "", 1}};
   ListedFiles kept;
-  kept.add(manifest);
-  delete_files(temp.text(), {"a.bin", "d/b.bin", "A.BIN", "gone.bin"}, kept);
+  ASSERT_TRUE(kept.add("client", manifest).has_value());
+  delete_files(temp.text(),
+               {"a.bin", "d/b.bin", "alias.bin", "Data/X.bin", "maps/m.bin", "gone.bin"}, kept);
   EXPECT_EQ(temp.read("a.bin"), "a");
   EXPECT_EQ(temp.read("d/b.bin"), "b");
-  EXPECT_TRUE(std::filesystem::exists(temp.path() / "A.BIN"));
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "alias.bin"));
+  EXPECT_EQ(temp.read("Data/X.bin"), "x");
+  EXPECT_EQ(temp.read("maps/m.bin"), "m");
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "gone.bin"));
 }
 

@@ -52,7 +52,7 @@ FAULT_KEYS = {
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
     "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
-    "endless", "repeat",
+    "endless", "repeat", "burst",
 }
 
 
@@ -389,7 +389,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         while sent < limit:
             step = limit - sent
             if rate and not rule.released.is_set():
-                step = min(step, max(1, int(float(rate) / 20)))
+                step = min(step, int(opts.get("burst") or max(1, int(float(rate) / 20))))
             self.wfile.write(payload[sent:sent + step])
             sent += step
             if rate and sent < limit:

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -237,9 +238,15 @@ int main(int argc, char** argv) {
   LineWriter out;
   Pending pending;
   auto window = std::make_shared<PrintingEmitter>(out);
+  std::optional<launcher::app::TaskRuntime> runtime;
+  try {
+    runtime.emplace(launcher::app::PoolSettings{.workers = options->workers});
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "launcher-cli: %s\n", error.what());
+    return 1;
+  }
   {
-    launcher::app::TaskRuntime runtime(options->workers);
-    launcher::app::Dispatcher dispatcher(options->config, runtime);
+    launcher::app::Dispatcher dispatcher(options->config, *runtime);
     if (options->command) {
       call(dispatcher, out, pending, window, *options->command, options->args_json, std::nullopt);
     } else {

@@ -1,6 +1,7 @@
 // Runs inside the page before its own script (through addInitScript): stands in for the
 // native shell's "ipc" message handler and answers from a scripted table. A table entry is
-// { ok: value }, { err: text }, { hold: true } or { byTarget: { client: entry, server: entry } }; held calls wait for release() from the test.
+// { ok: value }, { err: text }, { hold: true }, { byTarget: { client: entry, server: entry } } or
+// { byInstallPath: { path: entry } }; held calls wait for release() from the test.
 export function installFakeBridge(table) {
   const calls = [];
   const held = [];
@@ -29,6 +30,7 @@ export function installFakeBridge(table) {
           }
           let entry = table[message.cmd];
           if (entry && entry.byTarget) entry = entry.byTarget[message.args.target];
+          if (entry && entry.byInstallPath) entry = entry.byInstallPath[message.args.installPath];
           if (!entry) answer(message.id, { err: `Command ${message.cmd} not found` });
           else if (entry.hold) held.push(message);
           else answer(message.id, entry);

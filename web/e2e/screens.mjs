@@ -664,6 +664,41 @@ export const screenTests = [
     },
   },
   {
+    name: 'the status tells the folder the next click uses: the stored one, a saved one, else the native one',
+    async run({ open }) {
+      const stored = { serverUrl: 'https://api.invalid', installPath: '/srv/games', autoUpdate: true, rememberMe: false, language: 'en' };
+      const table = bridgeTable({
+        check_for_updates: {
+          byInstallPath: { '/srv/games': { ok: UP_TO_DATE }, '/data/empty': { ok: FRESH }, '~/Games/TallGrove': { ok: UPDATE } },
+        },
+      });
+      const { page, bridge, screenshot } = await open({ table, settings: { body: stored } });
+      await signIn(page);
+      await expectDashboard(page, { status: 'Ready to play', label: 'PLAY', disabled: false, dot: 'bg-varn-success' });
+      await expectText(page, '[data-testid=installed-version]', '1.2.0');
+      assert.deepEqual((await bridge.calls('check_for_updates'))[0].args, { installPath: '/srv/games', target: 'client' });
+      assert.equal((await bridge.calls('get_install_path')).length, 0);
+
+      // An empty folder saved as the install path: the next click installs there, and the page says so.
+      await page.fill('#installPath', '/data/empty');
+      await page.getByText('Save Install Path').click();
+      await expectDashboard(page, { status: 'Ready to install', label: 'INSTALL', disabled: false, dot: 'animate-pulse' });
+      await expectText(page, '[data-testid=update-summary]', 'Fresh install 1.2.0 — 2 MB to download');
+      assert.equal(await page.getByTestId('installed-version').count(), 0);
+      assert.deepEqual((await bridge.calls('check_for_updates')).at(-1).args, { installPath: '/data/empty', target: 'client' });
+      await screenshot('dashboard-saved-empty-folder');
+
+      // A blank path leaves the choice to the native side again.
+      await page.fill('#installPath', '   ');
+      await page.getByText('Save Install Path').click();
+      await expectDashboard(page, { status: 'Ready to install', label: 'UPDATE', disabled: false, dot: 'animate-pulse' });
+      await expectText(page, '[data-testid=installed-version]', '1.1.0');
+      assert.deepEqual((await bridge.calls('get_install_path')).at(-1).args, { target: 'client' });
+      assert.deepEqual((await bridge.calls('check_for_updates')).at(-1).args, { installPath: '~/Games/TallGrove', target: 'client' });
+      assert.equal((await bridge.calls('check_for_updates')).length, 3);
+    },
+  },
+  {
     name: 'failed save keeps the old path in force',
     async run({ open }) {
       const stored = { serverUrl: 'https://api.invalid', installPath: '/srv/games', autoUpdate: true, rememberMe: false, language: 'en' };

@@ -2,110 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 namespace launcher::http {
 namespace {
 
-constexpr const char* kSystemBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
-                                          "/etc/pki/tls/certs/ca-bundle.crt"};
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-struct BodySink {
-  CURL* handle;
-  std::string* body;
-  bool body_on_error;
-  std::size_t cap;
-  bool refused = false;    // the status said failure and its body is not wanted
-  bool too_large = false;  // the body passed its cap
-};
-
-size_t write_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  const std::size_t length = size * count;
-  long status = 0;
-  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-  const bool success = status >= 200 && status <= 299;
-  if (!sink->body_on_error && !success) {
-    sink->refused = true;
-    return 0;
-  }
-  if (sink->body->empty()) {
-    // One allocation for a body of announced length instead of doubling through it; a length
-    // beyond the cap ends the request before a byte is kept.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) > sink->cap) {
-      sink->too_large = true;
-      return 0;
-    }
-    if (announced > 0) sink->body->reserve(static_cast<std::size_t>(announced));
-  }
-  if (length > sink->cap - sink->body->size()) {
-    sink->too_large = true;
-    return 0;
-  }
-  sink->body->append(data, length);
-  return length;
-}
-
-int poll_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancelled = static_cast<const std::function<bool()>*>(user);
-  return (*cancelled)() ? 1 : 0;
-}
+namespace net = framework::net;
 
 std::size_t body_cap(BodyKind kind) {
   return kind == BodyKind::Manifest ? framework::limits::kManifestBodyBytes
                                     : framework::limits::kSmallBodyBytes;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
-
-struct ParsedUrl {
-  std::string text;    // encoded, as it goes out
-  std::string scheme;  // "http" or "https"
-  std::string origin;  // scheme, host and port
-};
-
-Result<ParsedUrl> parse_url(const std::string& url) {
-  const auto refuse = [&](std::string_view reason) {
-    return fail("error building request for url (" + url + "): " + std::string(reason));
-  };
-  UrlHandle parsed(curl_url());
-  if (!parsed) return refuse("out of memory");
-  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE);
-  if (code == CURLUE_UNSUPPORTED_SCHEME || code == CURLUE_BAD_SCHEME) {
-    return refuse("the URL has no scheme http or https");
-  }
-  if (code != CURLUE_OK) return refuse(curl_url_strerror(code));
-  ParsedUrl result;
-  result.scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  if (result.scheme != "http" && result.scheme != "https") {
-    return refuse("the URL has no scheme http or https");
-  }
-  result.text = url_part(parsed.get(), CURLUPART_URL);
-  result.origin = result.scheme + "://" + url_part(parsed.get(), CURLUPART_HOST) + ":" +
-                  url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  return result;
+Result<net::ParsedUrl> parse_url(const std::string& url) {
+  auto parsed = net::parse_url(url, net::Schemes::HttpOrHttps);
+  if (parsed) return std::move(*parsed);
+  const std::string reason =
+      parsed.error().scheme ? "the URL has no scheme http or https" : parsed.error().reason;
+  return fail("error building request for url (" + url + "): " + reason);
 }
 
 bool is_redirect(long status) {
@@ -121,14 +34,6 @@ bool is_credential(std::string_view header) {
   }
   return true;
 }
-
-std::string seconds_text(std::chrono::milliseconds duration) {
-  const long long ms = duration.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-  return std::to_string(ms) + " ms";
-}
-
-constexpr long kMaxRedirects = 10;
 
 // A header value may hold the tab and any byte from the blank upwards except DEL; anything else
 // would let a value break out of its line.
@@ -155,9 +60,7 @@ std::string cancelled_error(std::string_view url) {
 }
 
 std::string stalled_error(std::string_view url, std::chrono::seconds window) {
-  return "request for url (" + std::string(url) + ") stalled: fewer than " +
-         std::to_string(framework::limits::kLowSpeedBytes) + " bytes received in " +
-         seconds_text(window);
+  return "request for url (" + std::string(url) + ") stalled: " + net::low_speed_text(window);
 }
 
 std::string transfer_error_text(CURLcode code, long status, std::string_view url,
@@ -165,7 +68,7 @@ std::string transfer_error_text(CURLcode code, long status, std::string_view url
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     return "error following redirect for url (" + std::string(url) + ")";
   }
-  if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
+  if ((code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) && status != 0) {
     return stalled_error(url, low_speed_window);
   }
   // Once the head has arrived the request was sent; what broke was the body.
@@ -176,49 +79,19 @@ std::string transfer_error_text(CURLcode code, long status, std::string_view url
 void initialize() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Result<std::string> ca_bundle(const Options& options) {
-  if (!options.extra_ca_file) return std::string();
-  auto extra = read_file(*options.extra_ca_file);
-  if (!extra) return fail("cannot read certificate file " + *options.extra_ca_file);
-  std::string bundle;
-  for (const char* path : kSystemBundles) {
-    if (auto system = read_file(path)) {
-      bundle = std::move(*system);
-      break;
-    }
-  }
-  bundle += "\n";
-  bundle += *extra;
-  return bundle;
+  return net::trust_bundle(options.extra_ca_file);
 }
 
-void apply_common_options(CURL* handle, const std::string& bundle, const Options& options) {
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
-                   static_cast<long>(framework::limits::kConnectTimeout.count()));
-  // libcurl measures bytes per second; the limit is a count over the whole window.
-  const long window = std::max<long>(1, static_cast<long>(options.low_speed_window.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
-                   std::max<long>(1, framework::limits::kLowSpeedBytes / window));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, window);
-  if (!bundle.empty()) {
-    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
-  }
+void apply_common_options(EasyHandle& handle, const std::string& bundle, const Options& options,
+                          std::function<bool()> cancelled) {
+  handle.apply_limits(bundle, net::Schemes::HttpOrHttps, options.low_speed_window,
+                      std::move(cancelled));
 }
 
 Status set_url(CURL* handle, const std::string& url) {
   auto parsed = parse_url(url);
   if (!parsed) return std::unexpected(parsed.error());
-  curl_easy_setopt(handle, CURLOPT_URL, parsed->text.c_str());
-  // An https address may only lead on to https; a plain one may move up.
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
-                   parsed->scheme == "https" ? "https" : "http,https");
+  net::set_url(handle, *parsed);
   return {};
 }
 
@@ -266,7 +139,7 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
           .headers = headers,
           .post = post_body != nullptr,
           .body = post_body ? *post_body : std::nullopt};
-  ParsedUrl current = std::move(*first);
+  net::ParsedUrl current = std::move(*first);
   // The bound on a small request's time holds for its whole redirect chain.
   const auto deadline = std::chrono::steady_clock::now() + options_.small_request_total;
   for (long redirects = 0;; ++redirects) {
@@ -276,7 +149,7 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
     const auto refuse = [&](std::string_view why) {
       return fail("error following redirect for url (" + url + "): " + std::string(why));
     };
-    if (redirects == kMaxRedirects) return refuse("too many redirects");
+    if (redirects == framework::limits::kMaxRedirects) return refuse("too many redirects");
     auto next = parse_url(redirect_to);
     if (!next) return refuse("it leads to an address that is not http or https");
     if (current.scheme == "https" && next->scheme != "https") {
@@ -307,21 +180,15 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   CURL* curl = handle.get();
 
   Response response;
-  BodySink sink{curl, &response.body, body_on_error, body_cap(request.kind)};
-  apply_common_options(curl, bundle_, options_);
+  net::CappedBody sink(body_cap(request.kind), body_on_error);
+  apply_common_options(handle, bundle_, options_, request.cancelled);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   if (auto set = set_url(curl, url); !set) return std::unexpected(set.error());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  sink.attach(curl);
   if (request.kind == BodyKind::Small) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
-  }
-  if (request.cancelled) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, poll_cancel);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.cancelled);
   }
 
   std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
@@ -344,21 +211,23 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
   const CURLcode code = curl_easy_perform(curl);
+  handle.rethrow_callback_fault();
+  sink.rethrow_callback_fault();
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (sink.too_large) {
-    return fail("response body for url (" + url + ") is larger than " +
-                std::to_string(body_cap(request.kind)) + " bytes");
+  if (sink.too_large()) {
+    return fail("response body for url (" + url + ") is larger than " + std::to_string(sink.cap()) +
+                " bytes");
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(cancelled_error(url));
-  if (code == CURLE_OPERATION_TIMEDOUT) {
+  if (handle.cancelled()) return fail(cancelled_error(url));
+  if (code == CURLE_OPERATION_TIMEDOUT || handle.stalled()) {
     curl_off_t connected = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) return fail(sending_error(url));
-    // libcurl reports both limits alike; the clock tells which one it was.
+    // The clock tells a small request's bound on its whole time from the low-speed window.
     if (request.kind == BodyKind::Small &&
         std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(5)) {
       return fail("request for url (" + url + ") took longer than " +
-                  seconds_text(options_.small_request_total));
+                  duration_text(options_.small_request_total));
     }
     return fail(stalled_error(url, options_.low_speed_window));
   }
@@ -368,11 +237,9 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
     if (location != nullptr) redirect_to = location;
   }
   // A refusal keeps its status when its body was not wanted, and also when it broke off.
-  if (code != CURLE_OK && response.status != 0 && !response.success()) {
-    response.body.clear();
-    return response;
-  }
+  if (code != CURLE_OK && response.status != 0 && !response.success()) return response;
   if (code != CURLE_OK) return fail(transfer_error_text(code, response.status, url));
+  response.body = sink.take();
   return response;
 }
 

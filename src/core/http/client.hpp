@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "framework/curl_limits.hpp"
 #include "framework/network_limits.hpp"
 
 namespace launcher::http {
@@ -55,6 +56,8 @@ std::string sending_error(std::string_view url);  // "error sending request for 
 inline constexpr char kDecodeError[] = "error decoding response body";
 
 // The text of an exchange that libcurl ended with `code`; `status` is 0 while no head has arrived.
+// CURLE_ABORTED_BY_CALLBACK is the low-speed window of `apply_common_options` (a caller that also
+// polls a cancel tells its own apart first).
 std::string transfer_error_text(
     CURLcode code, long status, std::string_view url,
     std::chrono::seconds low_speed_window = framework::limits::kLowSpeedWindow);
@@ -63,17 +66,19 @@ std::string cancelled_error(std::string_view url);  // "request for url (URL) wa
 // Call once before any thread makes requests.
 void initialize();
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+// A libcurl handle with the low-speed window that its limits count.
+using EasyHandle = framework::net::Transfer;
+
+// "1 second", "1.5 seconds": how every error text names a limit's duration.
+using framework::net::duration_text;
 
 // The trust store of `options` as one PEM blob; empty when the system store alone applies.
 Result<std::string> ca_bundle(const Options& options);
 
-// Settings every handle gets: redirects, TLS trust (`bundle` must outlive the handle's use), the
-// low-speed limit of `options`.
-void apply_common_options(CURL* handle, const std::string& bundle, const Options& options = {});
+// Settings every handle gets: the network's limits over http and https, TLS trust (`bundle` must
+// outlive the handle's use), the low-speed window of `options`; `cancelled` ends it when true.
+void apply_common_options(EasyHandle& handle, const std::string& bundle,
+                          const Options& options = {}, std::function<bool()> cancelled = {});
 
 // Parses `url` with libcurl's URL parser and sets its encoded form on `handle`, with redirects
 // allowed only to schemes no weaker than its own. A URL without a scheme, or with one other than

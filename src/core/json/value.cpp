@@ -3,6 +3,7 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/json/writer.hpp"
 #include "framework/network_limits.hpp"
@@ -96,14 +97,16 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return scalar(Kind::Integer, 0, static_cast<std::uint64_t>(v));
   }
   bool number_unsigned(number_unsigned_t v) override { return scalar(Kind::Unsigned, 0, v); }
-  bool number_float(number_float_t, const string_t& s) override { return text(Kind::Float, s); }
-  bool string(string_t& s) override { return text(Kind::String, s); }
+  bool number_float(number_float_t, const string_t& s) override {
+    return text(Kind::Float, s, /*counted=*/false);
+  }
+  bool string(string_t& s) override { return text(Kind::String, s, /*counted=*/false); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Kind::Object); }
   bool key(string_t& k) override {
     // A member counts once, at its key; the value that follows is not counted again.
     ++open_.back().count;
-    return add(Kind::String, k.size(), store(k), /*counted=*/true);
+    return text(Kind::String, k, /*counted=*/true);
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Kind::Array); }
@@ -131,17 +134,20 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   std::uint32_t offset() const { return static_cast<std::uint32_t>(*at_ - begin_); }
 
-  std::uint64_t store(const string_t& s) {
-    const std::uint64_t at = document_.texts_.size();
-    document_.texts_.append(s);
-    return at;
-  }
-  bool text(Kind kind, const string_t& s) {
-    if (s.size() > kLargestSize) {
+  // Every size that goes into a node passes here: a text's length (keys, strings, numbers kept as
+  // written) and a container's count alike, so that none is ever cut to the bits that fit.
+  std::optional<std::uint32_t> head(Kind kind, std::uint64_t size) {
+    if (size > kLargestSize) {
       too_large = true;
-      return false;
+      return std::nullopt;
     }
-    return scalar(kind, s.size(), store(s));
+    return static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(size << kSizeShift);
+  }
+  // The text is kept only once its node is accepted.
+  bool text(Kind kind, const string_t& s, bool counted) {
+    if (!add(kind, s.size(), document_.texts_.size(), counted)) return false;
+    document_.texts_.append(s);
+    return true;
   }
   bool scalar(Kind kind, std::uint64_t size, std::uint64_t payload) {
     return add(kind, size, payload, /*counted=*/false);
@@ -152,9 +158,9 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
       too_large = true;
       return false;
     }
-    const auto head =
-        static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(size << kSizeShift);
-    document_.append({head, offset(), payload});
+    const auto packed = head(kind, size);
+    if (!packed) return false;
+    document_.append({*packed, offset(), payload});
     return true;
   }
   bool in_array() const {
@@ -172,12 +178,10 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool close() {
     const Open done = open_.back();
     open_.pop_back();
-    if (done.count > kLargestSize) {
-      too_large = true;
-      return false;
-    }
     Document::Node& node = document_.node(done.index);
-    node.head = (node.head & kKindMask) | static_cast<std::uint32_t>(done.count << kSizeShift);
+    const auto packed = head(static_cast<Kind>(node.head & kKindMask), done.count);
+    if (!packed) return false;
+    node.head = *packed;
     node.offset = offset();
     node.payload = document_.count_;
     return true;

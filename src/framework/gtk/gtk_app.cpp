@@ -11,6 +11,7 @@
 #include "framework/backend.hpp"
 #include "framework/bridge.hpp"
 #include "framework/gtk/asset_scheme.hpp"
+#include "framework/gtk/context_menu.hpp"
 #include "framework/gtk/gobject_ptr.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/window_properties.hpp"
@@ -223,6 +224,7 @@ Status GtkApp::create_web_view() {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  limit_context_menu(view_.get());
   if (!context_.window.zoom_hotkeys) {
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
   }

@@ -2,14 +2,12 @@
 // One HTTPS GET with the peer always checked: no plain http (neither asked for nor redirected to),
 // certificates and host names verified against the system's store; the URL parsed before anything
 // is sent; the body capped, and the same low-speed limit and time bounds as every other request
-// of the launcher.
+// of the launcher (curl_limits.hpp applies them to both).
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "framework/network_limits.hpp"
 #include "framework/result.hpp"
@@ -24,7 +22,6 @@ struct FetchOptions {
   std::optional<std::chrono::milliseconds> total_time;  // none: no bound on the whole transfer
 };
 
-Result<std::vector<std::uint8_t>> https_get(const std::string& url,
-                                                      const FetchOptions& options);
+Result<std::string> https_get(const std::string& url, const FetchOptions& options);
 
 }  // namespace framework::updater

@@ -22,8 +22,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& setti
                                             .low_speed_window = settings.low_speed_window,
                                             .total_time = settings.feed_total_time});
   if (!body) return std::unexpected(body.error());
-  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-  return read_update_feed(text, settings.platform, settings.current_version);
+  return read_update_feed(*body, settings.platform, settings.current_version);
 }
 
 Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
@@ -41,13 +40,13 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& 
                                         .low_speed_window = settings.low_speed_window,
                                         .total_time = std::nullopt});
   if (!artifact) return std::unexpected(artifact.error());
-  if (auto verified = verify_minisign(*artifact, *key, *signature); !verified) return verified;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(artifact->data()), artifact->size());
+  if (auto verified = verify_minisign(bytes, *key, *signature); !verified) return verified;
   // A signed archive or installer put in the executable's place would leave no launcher to start.
-  if (!std::ranges::equal(std::span(*artifact).first(std::min<std::size_t>(artifact->size(), 4)),
-                          kElfMagic)) {
+  if (!std::ranges::equal(bytes.first(std::min<std::size_t>(bytes.size(), 4)), kElfMagic)) {
     return fail("the update for " + settings.platform + " is not a Linux executable");
   }
-  return replace_executable(install_target, *artifact);
+  return replace_executable(install_target, bytes);
 }
 
 nlohmann::json update_handle_json(const UpdateOffer& offer, long long resource_id) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/os_error.hpp"
 #include "platform/file_replace.hpp"
@@ -73,16 +74,23 @@ Status create_folders(std::string_view path) {
   return {};
 }
 
-Result<std::string> read_file(std::string_view path) {
+Result<std::string> read_file(std::string_view path, std::size_t most_bytes) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
   auto file = open_regular_for_reading(*native);
   if (!file) return std::unexpected(file.error());
+  const auto too_large = [&] {
+    return fail(std::string(path) + " is larger than " + std::to_string(most_bytes) + " bytes");
+  };
   struct stat status {};
-  std::string content;
-  if (::fstat(file->get(), &status) == 0 && status.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(status.st_size));
+  if (::fstat(file->get(), &status) != 0) return std::unexpected(os_failure().error());
+  // The size the system reports is only a claim until the bytes are read: it sizes nothing beyond
+  // the cap, and the reading below stops at the cap whatever the file turns out to hold.
+  if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > most_bytes) {
+    return too_large();
   }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
@@ -91,6 +99,7 @@ Result<std::string> read_file(std::string_view path) {
       return std::unexpected(os_failure().error());
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > most_bytes - content.size()) return too_large();
     content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;
@@ -100,23 +109,6 @@ Status replace_file_content(std::string_view path, std::string_view content) {
   auto native = native_path(path);
   if (!native) return std::unexpected(native.error());
   return replace_file(*native, content, FileAccess::Default);
-}
-
-Status remove_file(std::string_view path) {
-  auto native = native_path(path);
-  if (!native) return std::unexpected(native.error());
-  // POSIX removal ignores the file's own write permission, so a read-only file needs nothing more.
-  if (::unlink(native->c_str()) != 0) return os_failure();
-  return {};
-}
-
-Status move_file(std::string_view from, std::string_view to) {
-  auto native_from = native_path(from);
-  if (!native_from) return std::unexpected(native_from.error());
-  auto native_to = native_path(to);
-  if (!native_to) return std::unexpected(native_to.error());
-  if (::rename(native_from->c_str(), native_to->c_str()) != 0) return os_failure();
-  return {};
 }
 
 Status visit_folder(std::string_view path,
@@ -170,48 +162,6 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(os_failure().error());
   }
-}
-
-Result<OutputFile> OutputFile::create(std::string_view path) {
-  auto native = native_path(path);
-  if (!native) return std::unexpected(native.error());
-  const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_failure().error());
-  return OutputFile(fd);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Status OutputFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_failure();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Status OutputFile::close() {
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return os_failure();
-  return {};
 }
 
 }  // namespace launcher::platform

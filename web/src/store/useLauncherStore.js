@@ -12,13 +12,25 @@ const NOT_AUTHENTICATED = 'Not authenticated or settings missing';
 // Command rejections are the native error text; anything else is written as text too.
 const errorText = (error) => String(error);
 
-// A stored path that is blank after trimming defers to the native default; a usable
-// one is passed exactly as the player saved it.
-async function chooseInstallPath(settings, target) {
+// A stored path that is blank after trimming defers to the native default (null here); a
+// usable one is passed exactly as the player saved it.
+function storedInstallPath(settings) {
   const stored = settings ? settings.installPath : undefined;
-  if (typeof stored === 'string' && stored.trim() !== '') return stored;
-  return GameApi.getInstallPath(target);
+  return typeof stored === 'string' && stored.trim() !== '' ? stored : null;
 }
+
+// The folder that the check, install, verify and launch all work in, so that the status always
+// tells the state of the folder the next click would use.
+async function chooseInstallPath(settings, target) {
+  return storedInstallPath(settings) ?? GameApi.getInstallPath(target);
+}
+
+// While one of these flows runs, its status stays; the flow checks the folder when it ends.
+const FLOW_STATUSES = new Set([
+  LauncherStatus.DOWNLOADING,
+  LauncherStatus.VERIFYING,
+  LauncherStatus.PLAYING,
+]);
 
 const initialState = {
   isAuthenticated: false,
@@ -111,6 +123,7 @@ export const useLauncherStore = create((set, get) => ({
     if (get().launcherStatus === LauncherStatus.CHECKING_VERSION) return;
     set({ launcherStatus: LauncherStatus.CHECKING_VERSION, downloadProgress: null, errorMessage: null });
     const checkedTarget = target ?? get().selectedTarget;
+    let checkedPath; // the stored path the plan describes, once it is asked for
 
     try {
       const [client, server] = await Promise.all([
@@ -123,7 +136,9 @@ export const useLauncherStore = create((set, get) => ({
       if (!version || !version.available) {
         set({ updateInfo: null, launcherStatus: LauncherStatus.UNAVAILABLE, downloadProgress: null });
       } else {
-        const installPath = await GameApi.getInstallPath(checkedTarget);
+        const { settings } = get();
+        checkedPath = storedInstallPath(settings);
+        const installPath = await chooseInstallPath(settings, checkedTarget);
         const updateInfo = await GameApi.checkForUpdates(installPath, checkedTarget);
         set({
           updateInfo,
@@ -141,9 +156,11 @@ export const useLauncherStore = create((set, get) => ({
       return;
     }
 
-    // A target click during the check was turned away by the guard above; without a
-    // second look the dashboard would show the other target's plan under the new one.
-    if (get().selectedTarget !== checkedTarget) await get().checkGameVersion();
+    // A target click or a saved path during the check was turned away by the guard above;
+    // without a second look the dashboard would show the plan of another target or folder.
+    const now = get();
+    const pathChanged = checkedPath !== undefined && storedInstallPath(now.settings) !== checkedPath;
+    if (now.selectedTarget !== checkedTarget || pathChanged) await get().checkGameVersion();
   },
 
   downloadGame: async () => {
@@ -209,6 +226,8 @@ export const useLauncherStore = create((set, get) => ({
       return;
     }
     set({ launcherStatus: LauncherStatus.READY, downloadProgress: null });
+    // A path saved while the game ran was left unchecked so as not to hide "playing".
+    if (storedInstallPath(get().settings) !== storedInstallPath(settings)) await get().checkGameVersion();
   },
 
   updateSettings: async (settings) => {
@@ -219,6 +238,9 @@ export const useLauncherStore = create((set, get) => ({
       return;
     }
     set({ settings });
+    // The status follows the saved folder at once, unless a running flow owns the status: an
+    // install or verify checks again when it ends, and a launch when the path has changed.
+    if (!FLOW_STATUSES.has(get().launcherStatus)) await get().checkGameVersion();
   },
 }));
 

@@ -195,13 +195,13 @@ describe('start-up', () => {
 });
 
 describe('sign-in and sign-out', () => {
-  it('a login stores the reply and runs the first check with the native install path', async () => {
+  it('a login stores the reply and runs the first check in the stored install path', async () => {
     const bridge = await startSignedIn();
     expect(bridge.callsOf('login')[0].args).toEqual({ username: 'Operator7', password: 'secret' });
     expect(state()).toMatchObject({ isAuthenticated: true, user: AUTH, token: 'tok-abc' });
     expect(bridge.callsOf('check_version').map((call) => call.args)).toEqual([{ target: 'client' }, { target: 'server' }]);
-    expect(bridge.callsOf('get_install_path')[0].args).toEqual({ target: 'client' });
-    expect(bridge.callsOf('check_for_updates')[0].args).toEqual({ installPath: '~/Games/TallGrove', target: 'client' });
+    expect(bridge.commands()).not.toContain('get_install_path');
+    expect(bridge.callsOf('check_for_updates')[0].args).toEqual({ installPath: '/srv/tallgrove', target: 'client' });
     expect(state()).toMatchObject({
       gameVersions: { client: gameVersion('1.2.0'), server: gameVersion('1.1.5') },
       updateInfo: FRESH,
@@ -295,11 +295,9 @@ describe('version check', () => {
     expect(state().gameVersions.client.version).toBe('2.0.0');
   });
 
-  it('a check while one runs does nothing, and the check ignores the stored install path', async () => {
+  it('a check while one runs does nothing', async () => {
     const plans = heldAnswers();
     const bridge = await startSigningIn({ check_for_updates: plans.handler });
-    expect(state().settings.installPath).toBe('/srv/tallgrove');
-    expect(plans.pending[0].args.installPath).toBe('~/Games/TallGrove');
     await state().checkGameVersion();
     expect(bridge.callsOf('check_version')).toHaveLength(2);
     plans.pending[0].resolve(FRESH);
@@ -365,14 +363,15 @@ describe('install, verify and launch', () => {
     ['', '~/Games/TallGrove'],
     [undefined, '~/Games/TallGrove'],
     [42, '~/Games/TallGrove'],
-  ])('a stored path %o installs, verifies and launches in %o', async (stored, used) => {
+  ])('a stored path %o is checked, installed, verified and launched in %o', async (stored, used) => {
     const bridge = await startSignedIn({ get_install_path: ({ target }) => `~/Games/TallGrove${target === 'client' ? '' : '-x'}` });
     useLauncherStore.setState({ settings: { ...SETTINGS, installPath: stored } });
+    await state().checkGameVersion();
     await state().downloadGame();
     await state().verifyFiles();
     await state().launchGame();
-    for (const cmd of ['install_or_update', 'verify_files', 'launch_game']) {
-      expect(bridge.callsOf(cmd)[0].args.installPath).toBe(used);
+    for (const cmd of ['check_for_updates', 'install_or_update', 'verify_files', 'launch_game']) {
+      expect(bridge.callsOf(cmd).at(-1).args.installPath).toBe(used);
     }
     expect(bridge.callsOf('launch_game')[0].args).toEqual({ token: 'tok-abc', installPath: used, target: 'client' });
   });
@@ -479,11 +478,25 @@ describe('settings save and launcher update', () => {
     expect(state().settings).toBe(next);
   });
 
+  it('a saved path is checked at once, and so is a path saved blank, with the native one', async () => {
+    const byPath = { '/srv/tallgrove': UP_TO_DATE, '/data/empty': FRESH, '~/Games/TallGrove': plan('update') };
+    const bridge = await startSignedIn({ check_for_updates: ({ installPath }) => byPath[installPath] });
+    expect(state().launcherStatus).toBe('ready');
+
+    await state().updateSettings({ ...SETTINGS, installPath: '/data/empty' });
+    expect(bridge.callsOf('check_for_updates').at(-1).args).toEqual({ installPath: '/data/empty', target: 'client' });
+    expect(state()).toMatchObject({ launcherStatus: 'idle', updateInfo: FRESH });
+
+    await state().updateSettings({ ...SETTINGS, installPath: '' });
+    expect(bridge.callsOf('check_for_updates').at(-1).args.installPath).toBe('~/Games/TallGrove');
+    expect(state().updateInfo.update_type).toBe('update');
+  });
+
   it.each([
     ['an error status', async () => jsonResponse({}, 500), 'Failed to save settings: Error: HTTP error! status: 500'],
     ['a network failure', async () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to save settings: TypeError: Failed to fetch'],
-  ])('%s keeps the old settings and only writes to the console', async (_, answer, message) => {
-    await startSignedIn();
+  ])('%s keeps the old settings, only writes to the console and checks nothing', async (_, answer, message) => {
+    const bridge = await startSignedIn();
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     fetchMock.mockImplementation(answer);
     await state().updateSettings({ ...SETTINGS, installPath: '/other' });
@@ -491,6 +504,7 @@ describe('settings save and launcher update', () => {
     expect(state().errorMessage).toBeNull();
     expect(consoleError.mock.calls[0][0]).toBe('Failed to save settings:');
     expect(consoleError.mock.calls[0][1].message).toBe(message);
+    expect(bridge.callsOf('check_version')).toHaveLength(2);
   });
 
   it('an accepted update installs, then restarts; a failure keeps the offer', async () => {
@@ -609,6 +623,51 @@ describe('interleavings', () => {
     install.resolve(null);
     await settle();
     expect(bridge.callsOf('check_for_updates').at(-1).args.target).toBe('server');
+  });
+
+  it('a path saved during a check is checked once that check ends', async () => {
+    const plans = heldAnswers();
+    await startSigningIn({ check_for_updates: plans.handler });
+    expect(plans.pending[0].args.installPath).toBe('/srv/tallgrove');
+    // The save's own check is turned away by the running one.
+    await state().updateSettings({ ...SETTINGS, installPath: '/data' });
+    expect(plans.pending).toHaveLength(1);
+    plans.pending[0].resolve(UP_TO_DATE);
+    await settle();
+    // Left alone, "ready" would stand for the folder that was left.
+    expect(plans.pending).toHaveLength(2);
+    expect(plans.pending[1].args.installPath).toBe('/data');
+    expect(state().launcherStatus).toBe('checking_version');
+    plans.pending[1].resolve(FRESH);
+    await settle();
+    expect(state()).toMatchObject({ launcherStatus: 'idle', updateInfo: FRESH });
+  });
+
+  it('a path saved during an install or a game keeps their status; their end checks the new folder', async () => {
+    const install = deferred();
+    const game = deferred();
+    const bridge = await startSignedIn({ install_or_update: () => install.promise, launch_game: () => game.promise });
+    state().downloadGame();
+    await settle();
+    await state().updateSettings({ ...SETTINGS, installPath: '/data' });
+    expect(state().launcherStatus).toBe('downloading');
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(1);
+    install.resolve(null);
+    await settle();
+    expect(bridge.callsOf('check_for_updates').at(-1).args.installPath).toBe('/data');
+
+    useLauncherStore.setState({ launcherStatus: 'ready' });
+    state().launchGame();
+    await settle();
+    bridge.emit(progress('launched', { progress_percent: 100 }));
+    await state().updateSettings({ ...SETTINGS, installPath: '/srv/tallgrove' });
+    expect(state().launcherStatus).toBe('playing');
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(2);
+    game.resolve(null);
+    await settle();
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(3);
+    expect(bridge.callsOf('check_for_updates').at(-1).args.installPath).toBe('/srv/tallgrove');
+    expect(state().launcherStatus).toBe('idle');
   });
 
   it('a launch keeps an earlier error in view while the game runs and after it ends', async () => {
