@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
   dbus gnome-keyring libsecret-tools dosfstools fusefat
-  nginx-light aria2 minisign clang-19 libclang-rt-19-dev
+  nginx-light aria2 minisign clang-19 libclang-rt-19-dev strace
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

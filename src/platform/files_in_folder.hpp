@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,7 @@ struct PartialInUse {
 };
 
 class PartialFile;
+class WriteBehind;
 struct FolderHandle;  // an open folder, shared by the lookups and the partial files in it
 struct MadeFolders;   // the folders that the creation of one partial file made
 
@@ -94,15 +96,42 @@ class ListedFolder {
   Result<PartialClaim> create_partial(std::string_view relative,
                                       const std::function<bool(std::string_view key)>& is_listed);
 
+  // Starts writing the first `bytes` of a partial file (all of it when 0), which are final, to
+  // the disk in the background, so that `flush_and_confirm` finds little left to write.
+  void write_behind(const PartialFile& file, std::uint64_t bytes = 0);
+
+  // A partial file whose bytes are verified, right before its publish: its folder becomes one that
+  // `flush_and_confirm` confirms, and the rest of its bytes start on their way to the disk.
+  void will_publish(const PartialFile& file);
+
+  // Opens the folder now when it exists, so that `flush_and_confirm` confirms the folder as it
+  // stood from this moment rather than from its first use.
+  void open_now();
+
+  // Before a cached manifest vouches for the files: puts everything written on the file systems of
+  // the folder and of the subfolders that files were published into onto the disk, then confirms
+  // that each of these folders is still the one at its path (walked again from the folder's text,
+  // no link followed below it). Fails naming the first folder that was moved or replaced.
+  Status flush_and_confirm();
+
+  const std::string& folder() const { return folder_; }
+
  private:
   Result<std::shared_ptr<FolderHandle>> parent_of(const std::vector<std::string>& names,
                                                   MadeFolders* made);
   void forget_open_folders();
+  void remember(const std::string& key, const std::shared_ptr<FolderHandle>& folder);
 
   std::string folder_;
   std::shared_ptr<FolderHandle> root_;    // none while not open
   std::shared_ptr<FolderHandle> parent_;  // the folder of `parent_key_`
   std::string parent_key_;
+  // Each folder that files were published into, by its key ("" for the folder itself), as it was
+  // when first written into; the folder itself from `open_now` on.
+  std::map<std::string, FileIdentity> reached_;
+  // One open folder on each of their file systems: what the flush covers.
+  std::map<std::uint64_t, std::shared_ptr<FolderHandle>> file_systems_;
+  std::unique_ptr<WriteBehind> write_behind_;  // started with the first file handed to it
 };
 
 // The partial file that a download of one listed file is written into, locked against every other

@@ -85,6 +85,16 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
                                        const std::string& folder, std::string_view package,
                                        std::uint64_t start_value, std::uint64_t total,
                                        const file_manager::ListedFiles& listed) {
+  platform::ListedFolder disk(folder);
+  return download_files(window, config, base_url, files, disk, package, start_value, total, listed);
+}
+
+Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig& config,
+                                       std::string_view base_url,
+                                       const std::vector<ManifestFile>& files,
+                                       platform::ListedFolder& disk, std::string_view package,
+                                       std::uint64_t start_value, std::uint64_t total,
+                                       const file_manager::ListedFiles& listed) {
   auto bundle = http::ca_bundle(config.http);
   if (!bundle) return std::unexpected(bundle.error());
   MultiHandle multi(curl_multi_init());
@@ -92,11 +102,10 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
   curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxTransfers);
   curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxTransfers);
 
-  platform::ListedFolder disk(folder);
   DownloadRun run{.window = window,
                   .ca_bundle = std::move(*bundle),
                   .base_url = without_trailing_slashes(base_url),
-                  .folder = folder,
+                  .folder = disk.folder(),
                   .listed = listed,
                   .disk = disk,
                   .package = package,

@@ -13,6 +13,7 @@
 #include "core/progress_sink.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/file_manager.hpp"
 #include "services/service_config.hpp"
 
@@ -44,6 +45,14 @@ Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig
                                        std::string_view base_url,
                                        const std::vector<ManifestFile>& files,
                                        const std::string& folder, std::string_view package,
+                                       std::uint64_t start_value, std::uint64_t total,
+                                       const file_manager::ListedFiles& listed);
+// The same through the caller's hold of the folder, which then knows every folder the run reached
+// (see `platform::ListedFolder::flush_and_confirm`).
+Result<DownloadOutcome> download_files(ProgressSink& window, const ServiceConfig& config,
+                                       std::string_view base_url,
+                                       const std::vector<ManifestFile>& files,
+                                       platform::ListedFolder& disk, std::string_view package,
                                        std::uint64_t start_value, std::uint64_t total,
                                        const file_manager::ListedFiles& listed);
 

@@ -10,6 +10,8 @@ using Clock = std::chrono::steady_clock;
 
 // Larger receive buffers mean fewer chunks, so fewer system calls and reports per file.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// How much of a file is sent to the disk at a time while it downloads.
+constexpr std::uint64_t kWriteBehindStep = 4 * 1024 * 1024;
 
 std::string download_failed(std::string_view path, std::string_view reason) {
   return "Download of " + std::string(path) + " failed: " + std::string(reason);
@@ -148,6 +150,10 @@ size_t FileTransfer::write_chunk(std::string_view chunk) {
     return 0;
   }
   received_ += chunk.size();
+  // Each whole step written is final: it goes to the disk while the rest of the file arrives.
+  if (received_ / kWriteBehindStep != (received_ - chunk.size()) / kWriteBehindStep) {
+    run_.disk.write_behind(*partial_, received_ / kWriteBehindStep * kWriteBehindStep);
+  }
   digest_.update(chunk);
   const std::uint64_t downloaded = run_.downloaded.fetch_add(chunk.size()) + chunk.size();
   run_.received.fetch_add(chunk.size());
@@ -202,6 +208,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
     return fail_discarding("SHA256 mismatch for " + entry_.path + ": expected " + entry_.sha256 +
                            ", got " + digest);
   }
+  run_.disk.will_publish(*partial_);
   // The rename swaps the verified file in at once, so the old target is never missing between.
   auto published = partial_->publish();
   partial_.reset();

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/files.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/download_manager.hpp"
 #include "services/file_manager.hpp"
 #include "services/game_service.hpp"
@@ -103,6 +104,9 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     return fail("No game packages available on server");
   }
   if (auto created = platform::create_folders(folder); !created) return created;
+  // The folder as this call found it: every cached manifest it saves must land beside the files.
+  platform::ListedFolder disk(folder);
+  disk.open_now();
   download_manager::download_cancelled.exchange(false);
 
   std::vector<FetchedPackage> fetched;
@@ -152,10 +156,11 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   for (const PackageDownloadJob& job : jobs) {
     if (!job.download_list.empty()) {
       auto outcome = download_manager::download_files(window, config, catalogue->objects_base_url,
-                                                      job.download_list, folder, job.build_type,
+                                                      job.download_list, disk, job.build_type,
                                                       downloaded, download_total, listed);
       if (!outcome) return std::unexpected(outcome.error());
       if (auto* interrupted = std::get_if<download_manager::Interrupted>(&*outcome)) {
+        if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
         if (auto saved =
                 save_partial_manifest(folder, job.build_type, job.remote, job.download_list,
                                       interrupted->completed, job.removed_entries);
@@ -167,6 +172,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
       }
       downloaded = std::get<download_manager::Complete>(*outcome).downloaded;
     }
+    if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
     if (auto saved = file_manager::cache_completed_manifest(folder, job.build_type, job.remote,
                                                             job.removed_paths, listed);
         !saved) {

@@ -139,6 +139,9 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     }
   }
 
+  // The folder as the check finds it: a repair's cached manifest must land beside the files.
+  platform::ListedFolder disk(folder);
+  disk.open_now();
   std::uint64_t scanned_start = 0;
   bool repaired = false;
   for (const PackageToCheck& checked : packages) {
@@ -155,14 +158,14 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
     for (const ManifestFile& file : files) repair_total = add_listed_size(repair_total, file.size);
 
     download_manager::download_cancelled.exchange(false);
-    auto outcome =
-        download_manager::download_files(window, config, version.objects_base_url, files,
-                                         std::string(folder), build_type, 0, repair_total, listed);
+    auto outcome = download_manager::download_files(window, config, version.objects_base_url, files,
+                                                    disk, build_type, 0, repair_total, listed);
     if (!outcome) return std::unexpected(outcome.error());
     if (std::holds_alternative<download_manager::Interrupted>(*outcome) ||
         download_manager::download_cancelled.load()) {
       return fail("Repair download cancelled");
     }
+    if (auto vouched = disk.flush_and_confirm(); !vouched) return std::unexpected(vouched.error());
     // The package is complete now, as after an install: what its previous cached manifest listed
     // and the new one does not (kept there by an interrupted update) goes as well.
     if (auto saved = file_manager::cache_completed_manifest(

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/os_error.hpp"
+#include "core/path_join.hpp"
 #include "core/utf8.hpp"
 #include "platform/posix/file_descriptor.hpp"
+#include "platform/write_behind.hpp"
 
 namespace launcher::platform {
 
@@ -208,6 +210,22 @@ Result<std::shared_ptr<FolderHandle>> walk_folders(std::shared_ptr<FolderHandle>
     }
   }
   return current;
+}
+
+// The folder that the key names below `root` now, no link followed; none when nothing is there.
+std::optional<FileIdentity> folder_identity(const std::shared_ptr<FolderHandle>& root,
+                                            const std::string& key) {
+  std::shared_ptr<FolderHandle> folder = root;
+  if (!key.empty()) {
+    auto names = relative_names(key);
+    if (!names) return std::nullopt;
+    auto walked = walk_folders(root, *names, names->size(), /*made=*/nullptr);
+    if (!walked) return std::nullopt;
+    folder = std::move(*walked);
+  }
+  struct stat status {};
+  if (::fstat(folder->fd.get(), &status) != 0) return std::nullopt;
+  return identity_of(status);
 }
 
 // Removes, innermost first, the folders that are still the ones made and still empty.
@@ -438,6 +456,67 @@ Result<std::shared_ptr<FolderHandle>> ListedFolder::parent_of(const std::vector<
   parent_ = std::move(*parent);
   parent_key_ = std::move(key);
   return parent_;
+}
+
+void ListedFolder::remember(const std::string& key, const std::shared_ptr<FolderHandle>& folder) {
+  struct stat status {};
+  if (::fstat(folder->fd.get(), &status) != 0) return;
+  // The first identity stays: a folder replaced during the run and written into again is caught.
+  reached_.try_emplace(key, identity_of(status));
+  file_systems_.try_emplace(static_cast<std::uint64_t>(status.st_dev), folder);
+}
+
+void ListedFolder::write_behind(const PartialFile& file, std::uint64_t bytes) {
+  if (file.file_ < 0) return;
+  // A descriptor of its own: the partial file's goes with its publish.
+  const int own = ::fcntl(file.file_, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;
+  if (!write_behind_) write_behind_ = std::make_unique<WriteBehind>();
+  write_behind_->add(own, bytes);
+}
+
+void ListedFolder::will_publish(const PartialFile& file) {
+  if (!file.folder_) return;
+  const std::string& relative = file.partial_relative_;
+  const std::size_t slash = relative.rfind('/');
+  remember(slash == std::string::npos ? std::string() : relative.substr(0, slash), file.folder_);
+  write_behind(file);
+}
+
+void ListedFolder::open_now() {
+  if (root_) return;
+  auto native = native_path(folder_);
+  if (!native) return;
+  auto root = open_folder(*native);
+  if (!root) return;  // made and reached later, by the first download
+  root_ = std::make_shared<FolderHandle>(std::move(*root));
+  remember("", root_);
+}
+
+Status ListedFolder::flush_and_confirm() {
+  // One flush of each file system costs far less than one per file, and it also covers files found
+  // in place that another download wrote moments ago.
+  for (const auto& [device, folder] : file_systems_) {
+    if (::syncfs(folder->fd.get()) != 0) {
+      return fail("The files written below " + folder_ +
+                  " did not reach the disk: " + os_failure_text());
+    }
+  }
+  if (reached_.empty()) return {};
+  // Walked again from the text, as the next command will find them.
+  std::shared_ptr<FolderHandle> root;
+  if (auto native = native_path(folder_)) {
+    if (auto opened = open_folder(*native))
+      root = std::make_shared<FolderHandle>(std::move(*opened));
+  }
+  for (const auto& [key, identity] : reached_) {
+    if (!root || folder_identity(root, key) != identity) {
+      const std::string shown = key.empty() ? folder_ : join_path(folder_, key);
+      return fail("The folder " + shown +
+                  " was moved or replaced while the launcher was working in it");
+    }
+  }
+  return {};
 }
 
 namespace {
