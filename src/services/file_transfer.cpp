@@ -1,6 +1,7 @@
 #include "services/file_transfer.hpp"
 
 #include "core/http/status_text.hpp"
+#include "core/thrown_error.hpp"
 #include "services/download_manager.hpp"
 
 namespace launcher::download_manager {
@@ -97,11 +98,13 @@ bool FileTransfer::start() {
 
 size_t FileTransfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<FileTransfer*>(self);
-  transfer->last_byte_ = Clock::now();
-  const std::string_view line(data, size * count);
-  // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
-  if ((line == "\r\n" || line == "\n") && !transfer->judge_head(/*last=*/false)) return 0;
-  return size * count;
+  return transfer->guarded([&]() -> size_t {
+    transfer->last_byte_ = Clock::now();
+    const std::string_view line(data, size * count);
+    // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
+    if ((line == "\r\n" || line == "\n") && !transfer->judge_head(/*last=*/false)) return 0;
+    return size * count;
+  });
 }
 
 bool FileTransfer::judge_head(bool last) {
@@ -127,7 +130,17 @@ bool FileTransfer::judge_head(bool last) {
 }
 
 size_t FileTransfer::on_body(char* data, size_t size, size_t count, void* self) {
-  return static_cast<FileTransfer*>(self)->write_chunk(std::string_view(data, size * count));
+  auto* transfer = static_cast<FileTransfer*>(self);
+  return transfer->guarded(
+      [&] { return transfer->write_chunk(std::string_view(data, size * count)); });
+}
+
+void FileTransfer::fail_with_thrown(std::exception_ptr thrown) noexcept {
+  try {
+    fail(download_failed(entry_.path, thrown_error(thrown).message));
+  } catch (...) {
+    // No memory even for the text: the transfer still ends, and its end fails the run.
+  }
 }
 
 size_t FileTransfer::write_chunk(std::string_view chunk) {
@@ -191,6 +204,11 @@ FileEnding FileTransfer::fail_discarding(std::string text) {
 
 FileEnding FileTransfer::finish(CURLcode code) {
   if (skipped_) return FileEnding::Skipped;
+  try {
+    easy_.rethrow_callback_fault();
+  } catch (...) {
+    fail_with_thrown(std::current_exception());
+  }
   if (run_.failure) return FileEnding::Failed;
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,17 @@ class FileTransfer {
  private:
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
+  // libcurl's C frames cannot carry an exception: what a callback throws fails the run instead.
+  template <class Callback>
+  size_t guarded(Callback&& callback) noexcept {
+    try {
+      return callback();
+    } catch (...) {
+      fail_with_thrown(std::current_exception());
+      return 0;  // ends the transfer
+    }
+  }
+  void fail_with_thrown(std::exception_ptr thrown) noexcept;
   size_t write_chunk(std::string_view chunk);
   // The response head has arrived: only a success with no more bytes than listed gets the body.
   // An interim answer or a redirect waits for the next head, unless `last` says none will come.

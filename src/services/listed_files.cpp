@@ -128,14 +128,14 @@ bool ListedFiles::names(std::string_view relative) const {
 
 bool ListedFiles::has_key(std::string_view key) const {
   if (find(key) != nullptr) return true;
-  if (!folded_keys_) {
-    folded_keys_ = std::make_unique<std::unordered_set<std::string>>();
-    folded_keys_->reserve(keys_.size());
+  // The threads of one command may ask at once; the set is made by the first of them.
+  std::call_once(folded_once_, [&] {
+    folded_keys_.reserve(keys_.size());
     for (const std::string_view listed : keys_) {
-      folded_keys_->insert(platform::folded_file_key(listed));
+      folded_keys_.insert(platform::folded_file_key(listed));
     }
-  }
-  return folded_keys_->contains(platform::folded_file_key(key));
+  });
+  return folded_keys_.contains(platform::folded_file_key(key));
 }
 
 }  // namespace launcher::file_manager

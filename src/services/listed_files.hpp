@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -62,7 +62,8 @@ class ListedFiles {
   std::vector<CacheName> cache_names_;  // one per package: a handful
   // The keys with letter case folded, made at the first question that needs them: a check before a
   // launch asks none.
-  mutable std::unique_ptr<std::unordered_set<std::string>> folded_keys_;
+  mutable std::once_flag folded_once_;
+  mutable std::unordered_set<std::string> folded_keys_;
 };
 
 }  // namespace launcher::file_manager
