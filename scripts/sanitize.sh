@@ -16,7 +16,7 @@ stages=("$@")
 
 # Window tests need a display and a web view, which the sanitizers' runtime and WebKit's own
 # allocator do not share well; they run in the normal build.
-window_tests='^(window|framework|screenshot|page)'
+window_tests='^(test_)?(window|framework|screenshot|page)'
 # The tests where threads meet: the download run, its cancel flag, the integrity check that examines
 # files on several threads, the commands built on them and the pool they run on.
 tsan_tests='[Dd]ownload|[Cc]ancel|[Ii]nstall|[Tt]ransfer|[Ii]ntegrity|OrderedChecks|[Vv]erify|launch_game|TaskRuntime'
