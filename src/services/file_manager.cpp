@@ -121,12 +121,20 @@ void delete_files(std::string_view folder, const std::vector<std::string>& paths
   }
 }
 
-Status cache_completed_manifest(std::string_view folder, std::string_view build_type,
+Status save_vouching_manifest(platform::ListedFolder& disk, std::string_view build_type,
+                              const ManifestData& manifest) {
+  if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
+  return save_manifest(disk.folder(), build_type, manifest);
+}
+
+Status cache_completed_manifest(platform::ListedFolder& disk, std::string_view build_type,
                                 const ManifestData& remote,
                                 const std::vector<std::string>& removed_paths,
                                 const ListedFiles& kept) {
-  delete_files(folder, removed_paths, kept);
-  return save_manifest(folder, build_type, remote);
+  // Confirmed first: nothing is deleted below a folder that is no longer the one written into.
+  if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
+  delete_files(disk.folder(), removed_paths, kept);
+  return save_manifest(disk.folder(), build_type, remote);
 }
 
 std::optional<std::string> first_cached_build_type(std::string_view folder) {

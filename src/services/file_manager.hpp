@@ -49,9 +49,16 @@ Status save_manifest(std::string_view folder, std::string_view build_type,
 void delete_files(std::string_view folder, const std::vector<std::string>& paths,
                   const ListedFiles& kept = {});
 
-// A package is complete: the files of its previous cached manifest that `remote` no longer lists
-// go (unless `kept` lists them elsewhere), then `remote` becomes its cached manifest.
-Status cache_completed_manifest(std::string_view folder, std::string_view build_type,
+// A cached manifest vouches for the files it lists, so it is saved only once the files downloaded
+// through `disk` are on the disk and the folders written into are still the ones at their paths
+// (`platform::ListedFolder::flush_and_confirm`); otherwise that failure is the answer.
+Status save_vouching_manifest(platform::ListedFolder& disk, std::string_view build_type,
+                              const ManifestData& manifest);
+
+// A package is complete: once its files are vouched for as above, the files of its previous cached
+// manifest that `remote` no longer lists go (unless `kept` lists them elsewhere), then `remote`
+// becomes its cached manifest.
+Status cache_completed_manifest(platform::ListedFolder& disk, std::string_view build_type,
                                 const ManifestData& remote,
                                 const std::vector<std::string>& removed_paths,
                                 const ListedFiles& kept);

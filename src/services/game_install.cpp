@@ -64,7 +64,7 @@ std::vector<ManifestFile> select_manifest_files(const ManifestData& manifest,
   return selected;
 }
 
-Status save_partial_manifest(const std::string& folder, std::string_view build_type,
+Status save_partial_manifest(platform::ListedFolder& disk, std::string_view build_type,
                              const ManifestData& remote,
                              const std::vector<ManifestFile>& download_list,
                              const std::vector<std::string>& completed_paths,
@@ -84,7 +84,7 @@ Status save_partial_manifest(const std::string& folder, std::string_view build_t
   partial.files.insert(partial.files.end(), removed.begin(), removed.end());
   partial.file_count = partial.files.size();
   partial.total_size = sum_sizes(partial.files);
-  return file_manager::save_manifest(folder, build_type, partial);
+  return file_manager::save_vouching_manifest(disk, build_type, partial);
 }
 
 Status install_or_update(const ServiceConfig& config, ProgressSink& window,
@@ -160,9 +160,8 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                                                       downloaded, download_total, listed);
       if (!outcome) return std::unexpected(outcome.error());
       if (auto* interrupted = std::get_if<download_manager::Interrupted>(&*outcome)) {
-        if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
         if (auto saved =
-                save_partial_manifest(folder, job.build_type, job.remote, job.download_list,
+                save_partial_manifest(disk, job.build_type, job.remote, job.download_list,
                                       interrupted->completed, job.removed_entries);
             !saved) {
           return saved;
@@ -172,8 +171,7 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
       }
       downloaded = std::get<download_manager::Complete>(*outcome).downloaded;
     }
-    if (auto vouched = disk.flush_and_confirm(); !vouched) return vouched;
-    if (auto saved = file_manager::cache_completed_manifest(folder, job.build_type, job.remote,
+    if (auto saved = file_manager::cache_completed_manifest(disk, job.build_type, job.remote,
                                                             job.removed_paths, listed);
         !saved) {
       return saved;

@@ -10,6 +10,7 @@
 #include "core/progress_sink.hpp"
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
+#include "platform/files_in_folder.hpp"
 #include "services/service_config.hpp"
 
 namespace launcher::game_service {
@@ -24,8 +25,9 @@ std::vector<ManifestFile> select_manifest_files(const ManifestData& manifest,
 
 // Caches what an interrupted run leaves in place: the remote entries that were not to be
 // downloaded or were completed, plus the entries of `removed` (from the cached manifest), which
-// are still on disk and so stay named until a complete run deletes them.
-Status save_partial_manifest(const std::string& folder, std::string_view build_type,
+// are still on disk and so stay named until a complete run deletes them. It vouches for the files
+// downloaded through `disk` as a complete one does (`file_manager::save_vouching_manifest`).
+Status save_partial_manifest(platform::ListedFolder& disk, std::string_view build_type,
                              const ManifestData& remote,
                              const std::vector<ManifestFile>& download_list,
                              const std::vector<std::string>& completed_paths,

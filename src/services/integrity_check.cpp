@@ -165,11 +165,10 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
         download_manager::download_cancelled.load()) {
       return fail("Repair download cancelled");
     }
-    if (auto vouched = disk.flush_and_confirm(); !vouched) return std::unexpected(vouched.error());
     // The package is complete now, as after an install: what its previous cached manifest listed
     // and the new one does not (kept there by an interrupted update) goes as well.
     if (auto saved = file_manager::cache_completed_manifest(
-            folder, build_type, checked.manifest,
+            disk, build_type, checked.manifest,
             no_longer_listed(folder, build_type, checked.manifest), listed);
         !saved) {
       return std::unexpected(saved.error());
