@@ -98,7 +98,7 @@ bool FileTransfer::start() {
 
 size_t FileTransfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<FileTransfer*>(self);
-  return transfer->guarded([&]() -> size_t {
+  return transfer->callback_fault_.guard(std::size_t{0}, [&]() -> size_t {
     transfer->last_byte_ = Clock::now();
     const std::string_view line(data, size * count);
     // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
@@ -131,8 +131,8 @@ bool FileTransfer::judge_head(bool last) {
 
 size_t FileTransfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<FileTransfer*>(self);
-  return transfer->guarded(
-      [&] { return transfer->write_chunk(std::string_view(data, size * count)); });
+  return transfer->callback_fault_.guard(
+      std::size_t{0}, [&] { return transfer->write_chunk(std::string_view(data, size * count)); });
 }
 
 void FileTransfer::fail_with_thrown(std::exception_ptr thrown) noexcept {
@@ -206,6 +206,7 @@ FileEnding FileTransfer::finish(CURLcode code) {
   if (skipped_) return FileEnding::Skipped;
   try {
     easy_.rethrow_callback_fault();
+    callback_fault_.rethrow();
   } catch (...) {
     fail_with_thrown(std::current_exception());
   }

@@ -48,16 +48,6 @@ class FileTransfer {
  private:
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
-  // libcurl's C frames cannot carry an exception: what a callback throws fails the run instead.
-  template <class Callback>
-  size_t guarded(Callback&& callback) noexcept {
-    try {
-      return callback();
-    } catch (...) {
-      fail_with_thrown(std::current_exception());
-      return 0;  // ends the transfer
-    }
-  }
   void fail_with_thrown(std::exception_ptr thrown) noexcept;
   size_t write_chunk(std::string_view chunk);
   // The response head has arrived: only a success with no more bytes than listed gets the body.
@@ -73,6 +63,8 @@ class FileTransfer {
   std::string key_;
   std::string url_;
   http::EasyHandle easy_;
+  // What the header or body callback threw: it ends the transfer, and `finish` fails the run with it.
+  framework::net::CallbackFault callback_fault_;
   bool added_ = false;
   std::optional<platform::PartialFile> partial_;
   bool head_accepted_ = false;
