@@ -113,6 +113,20 @@ def start_standin():
     return server
 
 
+def share_display_and_standin(module_globals):
+    """Gives a test module the Xvfb and the stand-in that all its tests share, as its globals
+    `display` and `server`: its setUpModule starts them, its tearDownModule stops them."""
+    def set_up_module():
+        module_globals["display"] = Display()
+        module_globals["server"] = start_standin()
+
+    def tear_down_module():
+        module_globals["server"].stop()
+        module_globals["display"].stop()
+
+    module_globals.update(setUpModule=set_up_module, tearDownModule=tear_down_module)
+
+
 def reset_standin(server):
     """No faults, an empty log, the default settings and the sample game 1.0.0, whose manifests
     are returned ({target: {package: manifest}})."""

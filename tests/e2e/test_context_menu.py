@@ -19,19 +19,9 @@ TITLE = "Halcyon Ironhold: Glass Harbor \u2014 Launcher"
 # Longer than the engine takes to show its menu after a right click on a loaded machine.
 MENU_SECONDS = 2
 
-display = None
+display = None  # set with `server` by the module's setUpModule, shared by all its tests
 server = None
-
-
-def setUpModule():
-    global display, server
-    display = harness.Display()
-    server = harness.start_standin()
-
-
-def tearDownModule():
-    server.stop()
-    display.stop()
+harness.share_display_and_standin(globals())
 
 
 def x11(*command):

@@ -18,19 +18,9 @@ PLAYER, PASSWORD = "ana", "harbor-pw"
 OBJECTS = "/files/%s/objects/"
 VERSION_PATH = "/api/game/version"
 
-display = None
+display = None  # set with `server` by the module's setUpModule, shared by all its tests
 server = None
-
-
-def setUpModule():
-    global display, server
-    display = harness.Display()
-    server = harness.start_standin()
-
-
-def tearDownModule():
-    server.stop()
-    display.stop()
+harness.share_display_and_standin(globals())
 
 
 def sha256_of(path):

@@ -20,19 +20,9 @@ LONG_NAME = "Commander_Of_The_Northern_Harbor_Watch"  # 38 characters
 SIZES = [(1024, 768), (800, 600)]
 GROUND = (0x0c, 0x0f, 0x08)
 
-display = None
+display = None  # set with `server` by the module's setUpModule, shared by all its tests
 server = None
-
-
-def setUpModule():
-    global display, server
-    display = harness.Display()
-    server = harness.start_standin()
-
-
-def tearDownModule():
-    server.stop()
-    display.stop()
+harness.share_display_and_standin(globals())
 
 
 def load_icon_drawing():
