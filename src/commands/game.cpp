@@ -70,7 +70,7 @@ Answer install_or_update(const ServiceConfig& config, const Arguments& arguments
 }
 
 Answer cancel_download(const ServiceConfig&, const Arguments&) {
-  download_manager::download_cancelled.exchange(true);
+  download_manager::download_cancelled.cancel();
   return reply_null();
 }
 

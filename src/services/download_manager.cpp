@@ -15,7 +15,7 @@
 
 namespace launcher::download_manager {
 
-std::atomic<bool> download_cancelled{false};
+CancelFlag download_cancelled;
 
 namespace {
 

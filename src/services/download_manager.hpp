@@ -14,6 +14,7 @@
 #include "core/records/manifest.hpp"
 #include "core/result.hpp"
 #include "platform/files_in_folder.hpp"
+#include "services/cancel_flag.hpp"
 #include "services/file_manager.hpp"
 #include "services/service_config.hpp"
 
@@ -21,7 +22,7 @@ namespace launcher::download_manager {
 
 // The one process-wide mutable value: set by "cancel_download", cleared by a command right before
 // it downloads, read by every run whichever command it belongs to.
-extern std::atomic<bool> download_cancelled;
+extern CancelFlag download_cancelled;
 
 // Every file ended in place and no cancel was seen; the downloaded counter's final value.
 struct Complete {

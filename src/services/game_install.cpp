@@ -18,8 +18,9 @@ namespace {
 struct FetchedPackage {
   std::string build_type;  // the catalogue's: the cached manifest's name
   ManifestData remote;
-  std::optional<ManifestData> local;
   PackageUpdate diff;
+  // All the cached manifest is kept for: its entries of the files that the update removes.
+  std::vector<ManifestFile> removed_entries;
 };
 
 struct PackageDownloadJob {
@@ -91,6 +92,8 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                          const std::string& install_path,
                          const std::optional<std::string>& target) {
   const std::string normalized = normalize_target(target);
+  // One cancel ends whichever wait it finds, the catalogue's or a manifest's, and one that comes
+  // between them ends the next.
   const std::function<bool()> cancelled = cancel_from_now_on();
   auto catalogue = get_version(config, normalized, cancelled);
   if (!catalogue && cancelled()) {
@@ -110,9 +113,10 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
   download_manager::download_cancelled.exchange(false);
 
   std::vector<FetchedPackage> fetched;
+  ManifestBudget budget;
   for (const PackageInfo& package : catalogue->packages) {
-    auto remote = fetch_manifest(config, package.manifest_url, cancel_from_now_on());
-    if (!remote && download_manager::download_cancelled.load()) {
+    auto remote = fetch_manifest(config, package.manifest_url, budget, cancelled);
+    if (!remote && cancelled()) {
       // A cancel while a manifest is on its way ends the install as one during the files does.
       emit_status(window, "cancelled", 0, 0, 0.0f);
       return {};
@@ -120,7 +124,9 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     if (!remote) return std::unexpected(remote.error());
     auto local = file_manager::load_manifest(folder, package.build_type);
     PackageUpdate diff = diff_manifests(local, *remote);
-    fetched.push_back({package.build_type, std::move(*remote), std::move(local), std::move(diff)});
+    std::vector<ManifestFile> removed_entries = entries_of(local, diff.deleted_files);
+    fetched.push_back(
+        {package.build_type, std::move(*remote), std::move(diff), std::move(removed_entries)});
   }
 
   // Manifests that no installation can satisfy end the install before any file is read; what they
@@ -147,9 +153,8 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
     paths.insert(paths.end(), planned.changed_files.begin(), planned.changed_files.end());
     std::vector<ManifestFile> download_list = select_manifest_files(package.remote, paths);
     download_total = add_listed_size(download_total, sum_sizes(download_list));
-    std::vector<ManifestFile> removed_entries = entries_of(package.local, planned.deleted_files);
     jobs.push_back({package.build_type, package.remote, std::move(download_list),
-                    std::move(planned.deleted_files), std::move(removed_entries)});
+                    std::move(planned.deleted_files), std::move(package.removed_entries)});
   }
 
   std::uint64_t downloaded = 0;
@@ -160,9 +165,8 @@ Status install_or_update(const ServiceConfig& config, ProgressSink& window,
                                                       downloaded, download_total, listed);
       if (!outcome) return std::unexpected(outcome.error());
       if (auto* interrupted = std::get_if<download_manager::Interrupted>(&*outcome)) {
-        if (auto saved =
-                save_partial_manifest(disk, job.build_type, job.remote, job.download_list,
-                                      interrupted->completed, job.removed_entries);
+        if (auto saved = save_partial_manifest(disk, job.build_type, job.remote, job.download_list,
+                                               interrupted->completed, job.removed_entries);
             !saved) {
           return saved;
         }

@@ -119,9 +119,9 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
                               const GameVersion& version, bool full, ProgressSink& window,
                               const std::function<bool()>& manifests_cancelled) {
   std::vector<PackageToCheck> packages;
-  packages.reserve(version.packages.size());
+  ManifestBudget budget;
   for (const PackageInfo& package : version.packages) {
-    auto manifest = fetch_manifest(config, package.manifest_url, manifests_cancelled);
+    auto manifest = fetch_manifest(config, package.manifest_url, budget, manifests_cancelled);
     if (!manifest) return std::unexpected(manifest.error());
     packages.push_back({&package, std::move(*manifest)});
   }
@@ -180,13 +180,14 @@ Result<bool> check_and_repair(const ServiceConfig& config, std::string_view fold
 Status verify_files(const ServiceConfig& config, ProgressSink& window,
                     std::string_view install_path, const std::optional<std::string>& target) {
   const std::string folder = target_install_dir(install_path, normalize_target(target));
-  auto version = get_version(config, target, cancel_from_now_on());
+  // One cancel ends whichever wait it finds, the catalogue's or a manifest's.
+  const std::function<bool()> cancelled = cancel_from_now_on();
+  auto version = get_version(config, target, cancelled);
   if (!version) return std::unexpected(version.error());
   if (!version->available || version->packages.empty()) {
     return fail("No game packages available on server");
   }
-  if (auto repaired =
-          check_and_repair(config, folder, *version, /*full=*/true, window, cancel_from_now_on());
+  if (auto repaired = check_and_repair(config, folder, *version, /*full=*/true, window, cancelled);
       !repaired) {
     return std::unexpected(repaired.error());
   }

@@ -66,9 +66,9 @@ Result<UpdateCheckResult> check_for_updates(const ServiceConfig& config,
   }
 
   std::vector<FetchedPackage> fetched;
-  fetched.reserve(catalogue->packages.size());
+  ManifestBudget budget;
   for (const PackageInfo& package : catalogue->packages) {
-    auto remote = fetch_manifest(config, package.manifest_url);
+    auto remote = fetch_manifest(config, package.manifest_url, budget);
     if (!remote) return std::unexpected(remote.error());
     // An installation that is up to date holds the remote manifest as its cached one; that text is
     // recognised without being read as JSON a second time.

@@ -220,16 +220,21 @@ class TrickleTest(NetworkCase):
             ("install waiting for the catalogue", CATALOGUE, "install_or_update", {"ok": None}),
             ("verify waiting for a manifest", MANIFEST, "verify_files",
              {"err": "Verify failed: " + cancelled % self.manifest_url}),
+            ("verify waiting for the catalogue", CATALOGUE, "verify_files",
+             {"err": "Verify failed: " + cancelled % self.catalogue_url}),
             # A check downloads nothing: a cancel is not its, and the low-speed limit ends it.
             ("a check waiting for a manifest", MANIFEST, "check_for_updates",
              {"err": CHECK + stalled % self.manifest_url}),
         ]
-        for name, path, command, answer in cases:
-            with self.subTest(case=name):
+        # The flag stays set after a cancel until a run clears it; a second cancel still counts.
+        for (name, path, command, answer), earlier in [(c, e) for c in cases for e in (0, 1, 2)]:
+            with self.subTest(case=name, earlier_cancels=earlier):
                 self.server.clear_faults()
                 self.server.reset_log()
                 self.server.add_fault(path, rate=2)
                 session = self.session(env=dict(os.environ, LAUNCHER_HTTP_LOW_SPEED_SECONDS="2"))
+                for _ in range(earlier):
+                    session.answer(session.send("cancel_download"))
                 started = session.send(command, self.install_args())
                 self.wait_for_request(path)
                 session.send("cancel_download")

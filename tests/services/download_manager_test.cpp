@@ -43,8 +43,8 @@ double number_of(const std::string& answer, std::string_view key) {
 
 class DownloadFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { download_cancelled = false; }
-  void TearDown() override { download_cancelled = false; }
+  void SetUp() override { download_cancelled.exchange(false); }
+  void TearDown() override { download_cancelled.exchange(false); }
 
   // Stores `content` in the stand-in and returns its manifest entry.
   ManifestFile stored(const std::string& path, const std::string& content) {
@@ -79,7 +79,7 @@ TEST_F(DownloadFilesTest, EmptyListCompletesWithTheStartValueUnlessCancelled) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(std::get<Complete>(*outcome).downloaded, 42u);
 
-  download_cancelled = true;
+  download_cancelled.cancel();
   outcome = run({}, 42);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(std::get<Interrupted>(*outcome).completed.empty());
@@ -116,7 +116,7 @@ TEST_F(DownloadFilesTest, CancelAfterTheLastFileEndedStillInterrupts) {
   const ManifestFile a = stored("a.bin", "aaaa");
   const ManifestFile b = stored("b.bin", "bbbb");
   recorder_.on_report = [&](const DownloadProgress& progress) {
-    if (progress.downloaded_bytes == a.size + b.size) download_cancelled = true;
+    if (progress.downloaded_bytes == a.size + b.size) download_cancelled.cancel();
   };
   auto outcome = run({a, b});
   ASSERT_TRUE(outcome.has_value());

@@ -36,7 +36,7 @@ class CancelRecorder final : public ProgressSink {
   void emit(const DownloadProgress& progress) override {
     statuses.push_back(progress.status);
     if (progress.status == "downloading" && progress.downloaded_bytes == progress.total_bytes) {
-      download_manager::download_cancelled = true;
+      download_manager::download_cancelled.cancel();
     }
     last = progress;
   }
@@ -69,7 +69,7 @@ TEST(InstallOrUpdate, CancelAfterTheLastFileKeepsEveryEntryButDeletesNothing) {
 
   window.statuses.clear();
   auto installed = install_or_update(config, window, root.string(), std::nullopt);
-  download_manager::download_cancelled = false;
+  download_manager::download_cancelled.exchange(false);
   ASSERT_TRUE(installed.has_value()) << installed.error().message;
   EXPECT_EQ(window.statuses.back(), "cancelled");
   EXPECT_EQ(window.last.downloaded_bytes, 0u);

@@ -76,6 +76,12 @@ std::string transfer_error_text(CURLcode code, long status, std::string_view url
   return sending_error(url);
 }
 
+std::optional<std::string> scheme_of(const std::string& url) {
+  auto parsed = net::parse_url(url, net::Schemes::HttpOrHttps);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->scheme);
+}
+
 void initialize() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Result<std::string> ca_bundle(const Options& options) {
@@ -180,7 +186,8 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   CURL* curl = handle.get();
 
   Response response;
-  net::CappedBody sink(body_cap(request.kind), body_on_error);
+  const bool budgeted = request.budget && *request.budget < body_cap(request.kind);
+  net::CappedBody sink(budgeted ? *request.budget : body_cap(request.kind), body_on_error);
   apply_common_options(handle, bundle_, options_, request.cancelled);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   if (auto set = set_url(curl, url); !set) return std::unexpected(set.error());
@@ -214,6 +221,7 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   handle.rethrow_callback_fault();
   sink.rethrow_callback_fault();
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.too_large() && budgeted) return fail(request.over_budget);
   if (sink.too_large()) {
     return fail("response body for url (" + url + ") is larger than " + std::to_string(sink.cap()) +
                 " bytes");

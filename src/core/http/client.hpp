@@ -41,6 +41,10 @@ struct RequestOptions {
   BodyKind kind = BodyKind::Small;
   // Polled while the request waits; true ends it at once with `cancelled_error`.
   std::function<bool()> cancelled;
+  // What is left of a budget that several bodies share (the manifests of one command). When it is
+  // below the kind's cap it caps the body instead, and a body past it fails with `over_budget`.
+  std::optional<std::size_t> budget = std::nullopt;
+  std::string over_budget = {};
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -62,6 +66,9 @@ std::string transfer_error_text(
     CURLcode code, long status, std::string_view url,
     std::chrono::seconds low_speed_window = framework::limits::kLowSpeedWindow);
 std::string cancelled_error(std::string_view url);  // "request for url (URL) was cancelled"
+
+// "http" or "https" for a URL that parses as one (in any spelling of its scheme), else nothing.
+std::optional<std::string> scheme_of(const std::string& url);
 
 // Call once before any thread makes requests.
 void initialize();
