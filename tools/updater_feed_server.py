@@ -6,6 +6,10 @@ with `openssl req -x509` in --tls-dir (cert.pem is what the client must trust), 
 with --plain. Files named NAME.location make NAME a redirect; a query "?rate=N" sends the file at N
 bytes per second. Prints the port on the first line of standard output once it accepts
 connections, and serves until it is terminated.
+
+"?burst=N&every=S" sends the file N bytes at a time every S seconds. "?endless=plain" sends the
+file over and over without end and without a length; "?endless=gzip-chunked" sends zeros without
+end as "Transfer-Encoding: gzip, chunked", about 1 KiB on the wire for each MiB they decode to.
 """
 
 import argparse
@@ -17,6 +21,7 @@ import subprocess
 import sys
 import time
 import urllib.parse
+import zlib
 
 
 def make_certificate(folder):
@@ -47,11 +52,20 @@ class FileHandler(http.server.SimpleHTTPRequestHandler):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         if "rate" in query:
             return self.send_slowly(float(query["rate"][0]))
+        if "burst" in query:
+            return self.send_in_bursts(int(query["burst"][0]), float(query["every"][0]))
+        if query.get("endless") == ["plain"]:
+            return self.send_endlessly()
+        if query.get("endless") == ["gzip-chunked"]:
+            return self.send_endless_gzip_chunks()
         super().do_GET()
 
-    def send_slowly(self, rate):
+    def read_content(self):
         with open(self.translate_path(self.path), "rb") as file:
-            content = file.read()
+            return file.read()
+
+    def send_slowly(self, rate):
+        content = self.read_content()
         self.send_response(200)
         self.send_header("Content-Length", str(len(content)))
         self.end_headers()
@@ -60,6 +74,52 @@ class FileHandler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(content[i:i + 1])
                 self.wfile.flush()
                 time.sleep(1 / rate)
+        except OSError:
+            pass
+
+    def send_in_bursts(self, size, every):
+        content = self.read_content()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        try:
+            for start in range(0, len(content), size):
+                self.wfile.write(content[start:start + size])
+                self.wfile.flush()
+                time.sleep(every)
+        except OSError:
+            pass
+
+    def send_endlessly(self):
+        content = self.read_content()
+        piece = content * max(1, (1 << 20) // max(1, len(content)))
+        self.send_response(200)
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass
+
+    def send_endless_gzip_chunks(self):
+        # After a full flush the compressor starts afresh, so one compressed MiB can be repeated.
+        zeros = bytes(1 << 20)
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        first = compressor.compress(zeros) + compressor.flush(zlib.Z_FULL_FLUSH)
+        again = compressor.compress(zeros) + compressor.flush(zlib.Z_FULL_FLUSH)
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "gzip, chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = lambda data: b"%x\r\n" % len(data) + data + b"\r\n"
+        try:
+            self.wfile.write(chunk(first))
+            repeated = chunk(again) * 64
+            while True:
+                self.wfile.write(repeated)
         except OSError:
             pass
 

@@ -103,7 +103,7 @@ std::string Bridge::take_script() { return channel_->take_script(); }
 
 void Bridge::on_message(std::string_view text, bool from_local_origin) {
   // A stranger's page may send anything: nothing nests deeper than the limit once read.
-  json message = parse_bounded_json(text).value;
+  json message = parse_bounded_json(text, RepeatedKeys::KeepLast).value;
   if (!message.is_object()) return;
   auto id = unsigned_member(message, "id");
   if (!id || *id == 0) return;  // nothing to answer to

@@ -127,6 +127,13 @@ TEST_F(BridgeTest, ArgumentsNestedBeyondTheLimitAreDropped) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// The page's messages come from JSON.stringify, which never repeats a key; one that does is still
+// answered, with the last value, rather than left without a reply.
+TEST_F(BridgeTest, RepeatedKeyInAMessageKeepsTheLastValue) {
+  bridge->on_message(R"({"id":1,"cmd":"echo","args":{"n":1,"n":2}})", true);
+  EXPECT_EQ(answer(), (json{{"n", 2}}));
+}
+
 TEST_F(BridgeTest, UnknownOwnCommandIsNotFound) {
   call(1, "Login");
   EXPECT_EQ(answer(), (json{{"error", "Command Login not found"}}));

@@ -39,5 +39,35 @@ TEST(UpdateFeed, MissingEntryMattersOnlyForAnOffer) {
   EXPECT_EQ(offered.error().message, "the update feed has no entry for linux-x86_64");
 }
 
+// Every record the launcher reads refuses a repeated key; so does the feed, at any depth and in
+// any spelling of the key, whether or not it offers an update.
+TEST(UpdateFeed, RepeatedKeysAreRefusedAtAnyLevel) {
+  const std::string entry = R"({"url":"https://h/l","signature":"s"})";
+  const std::string platforms = R"("platforms":{"linux-x86_64":)" + entry + "}";
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"version":"0.2.0","version":"9.0.0",)" + platforms + "}", "version"},
+      {R"({"version":"0.2.0","platforms":{"linux-x86_64":)"
+       R"({"url":"https://h/l","url":"https://e/x","signature":"s"}}})",
+       "url"},
+      {R"({"version":"0.2.0","platforms":{"linux-x86_64":)" + entry + R"(,"linux-x86_64":)" +
+           entry + "}}",
+       "linux-x86_64"},
+      {R"({"version":"0.2.0","extra":[{"c":1},{"d":{"c":1,"c":2}}],)" + platforms + "}", "c"},
+      {R"({"version":"0.1.0","notes":"a","notes":"b","platforms":{}})", "notes"},
+  };
+  for (const auto& [body, key] : cases) {
+    const auto offer = read_update_feed(body, "linux-x86_64", "0.1.0");
+    ASSERT_FALSE(offer) << body;
+    EXPECT_EQ(offer.error().message,
+              std::string("the update feed repeats the key \"") + key + "\"");
+  }
+  // The same key in sibling objects, or in an object and the one it holds, is no repetition.
+  const std::string siblings = R"({"version":"0.2.0","extra":[{"c":1},{"c":{"c":2}}],)"
+                               R"("platforms":{"linux-x86_64":)" +
+                               entry + R"(,"linux-aarch64":)" + entry + "}}";
+  const auto offer = read_update_feed(siblings, "linux-x86_64", "0.1.0");
+  ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error().message);
+}
+
 }  // namespace
 }  // namespace framework::updater

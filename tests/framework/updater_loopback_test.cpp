@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/updater/update_session.hpp"
@@ -48,6 +50,27 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A figure of /proc/self/status in bytes: "VmRSS" now, "VmHWM" the most since the last reset.
+std::size_t memory_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(std::string(field) + ":")) {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+// How far the process's memory rose above its size at the start while `run` ran.
+template <class Run>
+std::size_t memory_growth(Run&& run) {
+  const std::size_t before = memory_bytes("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
+  run();
+  const std::size_t peak = memory_bytes("VmHWM");
+  return peak > before ? peak - before : 0;
 }
 
 fs::path make_temporary_folder() {
@@ -166,6 +189,11 @@ class UpdaterLoopback : public ::testing::Test {
     if (!handle) return std::unexpected(handle.error());
     if (*handle == "null") return framework::fail("no offer");
     return session.download_and_install({{"rid", json::parse(*handle).at("rid")}});
+  }
+
+  // Only the launcher itself: no file of an update is left beside it.
+  void expect_only_the_launcher(const std::string& name) const {
+    EXPECT_EQ(install_folder_names(), std::vector<std::string>{"tallgrove-launcher"}) << name;
   }
 
   std::vector<std::string> install_folder_names() const {
@@ -435,6 +463,102 @@ TEST_F(UpdaterLoopback, FailedInstallLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(occupied / "content"));
   EXPECT_EQ(read_file(installed()), original_);
   EXPECT_EQ(install_folder_names().size(), 2u);
+}
+
+// The build goes to the disk as it arrives: neither a body without end nor one that libcurl decodes
+// from a few bytes on the wire takes the memory along, and the cap counts the decoded bytes.
+TEST_F(UpdaterLoopback, EndlessBuildStopsAtTheCapWithoutFillingMemory) {
+  settings_.build_max_bytes = std::size_t{256} << 20;
+  const std::string signature = key_.sign(as_bytes(new_build_));
+  for (const char* form : {"plain", "gzip-chunked"}) {
+    framework::Status result;
+    const std::size_t grown = memory_growth(
+        [&] { result = update_with(signature, artifact_url() + "?endless=" + form); });
+    ASSERT_FALSE(result) << form;
+    EXPECT_NE(result.error().message.find("sent more than 268435456 bytes"), std::string::npos)
+        << form << ": " << result.error().message;
+    EXPECT_LT(grown, std::size_t{48} << 20) << form;
+    EXPECT_EQ(read_file(installed()), original_) << form;
+    expect_only_the_launcher(form);
+  }
+}
+
+TEST_F(UpdaterLoopback, LargeBuildIsVerifiedAndInstalledFromTheDisk) {
+  for (const bool legacy : {false, true}) {
+    fs::copy_file("/usr/bin/true", installed(), fs::copy_options::overwrite_existing);
+    // The loader ignores what follows the program's segments.
+    std::string large = new_build_ + std::string(std::size_t{160} << 20, '\0');
+    write_file(www() / "files" / "launcher-0.2.0", large);
+    const std::string signature = key_.sign(as_bytes(large), {.legacy = legacy});
+    const std::size_t size = large.size();
+    std::string().swap(large);
+    framework::Status result;
+    const std::size_t grown = memory_growth([&] { result = update_with(signature); });
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(fs::file_size(installed()), size);
+    expect_only_the_launcher(legacy ? "legacy" : "digest");
+    // The older form signs the file itself, which is mapped from the disk, not read into memory.
+    if (!legacy) {
+      EXPECT_LT(grown, std::size_t{48} << 20);
+    }
+  }
+}
+
+TEST_F(UpdaterLoopback, RemovesWhatADownloadKilledMidwayLeftBehind) {
+  publish_feed(feed("0.2.0", key_.sign(as_bytes(new_build_)), artifact_url() + "?endless=plain"));
+  const auto offer = check_for_update(settings_);
+  ASSERT_TRUE(offer && *offer);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)download_and_install(settings_, **offer, installed());
+    _exit(0);
+  }
+  std::optional<fs::path> partial;
+  for (int tries = 0; tries < 200 && !partial; ++tries) {
+    for (const auto& entry : fs::directory_iterator(install_folder())) {
+      std::error_code error;
+      if (entry.path().filename().string().starts_with(".tallgrove-launcher.update-") &&
+          fs::file_size(entry.path(), error) > 0) {
+        partial = entry.path();
+      }
+    }
+    if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(partial) << "the download wrote nothing beside the launcher";
+  ASSERT_TRUE(fs::exists(*partial));
+
+  const auto result = update_with(key_.sign(as_bytes(new_build_)));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(read_file(installed()), new_build_);
+  expect_only_the_launcher("after the killed download");
+}
+
+// 300 bytes every 1.5 seconds is far above 1,024 bytes a minute on average, yet no 2-second window
+// ever holds 1,024 of them.
+TEST_F(UpdaterLoopback, BurstsDoNotDodgeTheLowSpeedLimit) {
+  const std::string signature = key_.sign(as_bytes(new_build_));
+  std::string padded = feed("0.2.0", signature).dump();
+  padded.insert(padded.size() - 1, ",\"extra\":\"" + std::string(4000, 'x') + "\"");
+  write_file(www() / "game-files" / "launcher" / "padded.json", padded);
+  settings_.low_speed_window = std::chrono::seconds(2);
+  const std::string stall_text = "too slow, fewer than 1024 bytes received in 2 seconds";
+
+  UpdaterSettings bursting_feed = settings_;
+  bursting_feed.endpoint =
+      server_->origin() + "/game-files/launcher/padded.json?burst=300&every=1.5";
+  const auto checked = check_for_update(bursting_feed);
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().message.find(stall_text), std::string::npos) << checked.error().message;
+
+  const auto installed_build = update_with(signature, artifact_url() + "?burst=300&every=1.5");
+  ASSERT_FALSE(installed_build);
+  EXPECT_NE(installed_build.error().message.find(stall_text), std::string::npos)
+      << installed_build.error().message;
+  EXPECT_EQ(read_file(installed()), original_);
+  expect_only_the_launcher("a bursting build");
 }
 
 }  // namespace

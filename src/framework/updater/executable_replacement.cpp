@@ -8,60 +8,13 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace framework::updater {
 namespace {
 
-
 std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a failed write-back, so the caller sees its result.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TemporaryPath {
- public:
-  explicit TemporaryPath(std::string path) : path_(std::move(path)) {}
-  TemporaryPath(const TemporaryPath&) = delete;
-  TemporaryPath& operator=(const TemporaryPath&) = delete;
-  ~TemporaryPath() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    contents = contents.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The new file keeps the old one's permissions; the owner can always run it.
@@ -73,8 +26,14 @@ mode_t executable_mode(const std::filesystem::path& target) {
 
 // Makes the rename itself durable; the update has already taken effect, so a failure is ignored.
 void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  ::fsync(directory);
+  ::close(directory);
+}
+
+std::string leftover_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
 }
 
 }  // namespace
@@ -91,14 +50,6 @@ Result<std::filesystem::path> running_executable() {
   return path;
 }
 
-namespace {
-
-std::string leftover_prefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".update-";
-}
-
-}  // namespace
-
 void remove_update_leftovers(const std::filesystem::path& target) {
   const std::string prefix = leftover_prefix(target);
   constexpr std::size_t kUniqueLetters = 6;  // what mkostemp puts in place of "XXXXXX"
@@ -114,30 +65,80 @@ void remove_update_leftovers(const std::filesystem::path& target) {
   }
 }
 
-Status replace_executable(const std::filesystem::path& target,
-                                    std::span<const std::uint8_t> contents) {
+Result<StagedExecutable> StagedExecutable::create(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder / (leftover_prefix(target) + "XXXXXX")).string();
-  FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (file.get() < 0) {
+  // mkostemp opens with O_CREAT | O_EXCL: a name that exists, a link included, is never opened.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
     return fail("cannot create the new launcher file in " + folder.string() + ": " +
                 os_error_text(errno));
   }
-  TemporaryPath temporary(pattern);
-  const auto write_failure = [&](std::string_view step) {
-    return fail(std::string("cannot ") + std::string(step) + " the new launcher file " +
-                temporary.path() + ": " + os_error_text(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::unlink(pattern.c_str());
+    ::close(fd);
+    return fail("cannot create the new launcher file in " + folder.string() + ": " +
+                os_error_text(error));
+  }
+  return StagedExecutable(target, std::move(pattern), fd, status.st_dev, status.st_ino);
+}
+
+StagedExecutable::StagedExecutable(std::filesystem::path target, std::string path, int fd,
+                                   dev_t device, ino_t inode)
+    : target_(std::move(target)), path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
+
+StagedExecutable::StagedExecutable(StagedExecutable&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_),
+      installed_(std::exchange(other.installed_, true)) {}
+
+StagedExecutable::~StagedExecutable() {
+  // Only the file written here is removed, not whatever took its name meanwhile.
+  if (!installed_ && still_ours()) ::unlink(path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StagedExecutable::still_ours() const {
+  struct stat status {};
+  return ::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ &&
+         status.st_ino == inode_;
+}
+
+Status StagedExecutable::write(std::span<const std::uint8_t> chunk) {
+  while (!chunk.empty()) {
+    const ssize_t written = ::write(fd_, chunk.data(), chunk.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      return fail("cannot write the new launcher file " + path_ + ": " +
+                  os_error_text(written < 0 ? errno : ENOSPC));
+    }
+    chunk = chunk.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status StagedExecutable::install() {
+  const auto step_failure = [&](std::string_view step) {
+    return fail(std::string("cannot ") + std::string(step) + " the new launcher file " + path_ +
+                ": " + os_error_text(errno));
   };
-  if (!write_all(file.get(), contents)) return write_failure("write");
-  if (::fchmod(file.get(), executable_mode(target)) != 0) return write_failure("make executable");
-  if (::fsync(file.get()) != 0) return write_failure("sync");
-  if (file.close() != 0) return write_failure("close");
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    return fail("cannot move the new launcher file over " + target.string() + ": " +
+  if (::fchmod(fd_, executable_mode(target_)) != 0) return step_failure("make executable");
+  if (::fsync(fd_) != 0) return step_failure("sync");
+  // Closing can report a failed write-back, so it comes before the rename.
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0) return step_failure("close");
+  if (!still_ours()) return fail("the new launcher file " + path_ + " was replaced while written");
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    return fail("cannot move the new launcher file over " + target_.string() + ": " +
                 os_error_text(errno));
   }
-  temporary.keep();
-  sync_folder(folder);
+  installed_ = true;
+  sync_folder(target_.parent_path());
   return {};
 }
 

@@ -5,8 +5,71 @@
 #include "framework/curl_limits.hpp"
 
 namespace framework::updater {
+namespace {
 
-Result<std::string> https_get(const std::string& url, const FetchOptions& options) {
+// A body handed on piece by piece, ended the moment it would pass its cap. The body of a refusal
+// is counted against the cap but not handed on, so the status still names the failure.
+class StreamedBody {
+ public:
+  StreamedBody(std::size_t cap, const BodyWriter& write) : cap_(cap), write_(write) {}
+  StreamedBody(const StreamedBody&) = delete;
+  StreamedBody& operator=(const StreamedBody&) = delete;
+
+  void attach(CURL* handle) {
+    handle_ = handle;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &StreamedBody::receive);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  }
+  bool too_large() const { return too_large_; }
+  const std::optional<Error>& write_failure() const { return write_failure_; }
+  void rethrow_callback_fault() const { fault_.rethrow(); }
+
+ private:
+  static size_t receive(char* data, size_t size, size_t count, void* self) {
+    auto* body = static_cast<StreamedBody*>(self);
+    // Returning less than the chunk ends the transfer.
+    return body->fault_.guard(std::size_t{0}, [&] {
+      return body->pass_on(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+    });
+  }
+
+  std::size_t pass_on(std::span<const std::uint8_t> chunk) {
+    if (!sized_) {
+      sized_ = true;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0 && static_cast<std::uint64_t>(announced) > cap_) {
+        too_large_ = true;
+        return 0;
+      }
+    }
+    if (chunk.size() > cap_ - received_) {
+      too_large_ = true;
+      return 0;
+    }
+    received_ += chunk.size();
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return chunk.size();
+    if (auto written = write_(chunk); !written) {
+      write_failure_ = written.error();
+      return 0;
+    }
+    return chunk.size();
+  }
+
+  CURL* handle_ = nullptr;
+  std::size_t cap_;
+  const BodyWriter& write_;
+  std::size_t received_ = 0;
+  bool sized_ = false;
+  bool too_large_ = false;
+  std::optional<Error> write_failure_;
+  net::CallbackFault fault_;
+};
+
+template <class Body>
+Status get_into(const std::string& url, const FetchOptions& options, Body& body) {
   auto address = net::parse_url(url, net::Schemes::HttpsOnly);
   if (!address) {
     return fail("refusing " + url +
@@ -27,7 +90,6 @@ Result<std::string> https_get(const std::string& url, const FetchOptions& option
   }
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  net::CappedBody body(options.max_bytes);
   body.attach(easy);
 
   const CURLcode code = curl_easy_perform(easy);
@@ -52,7 +114,26 @@ Result<std::string> https_get(const std::string& url, const FetchOptions& option
   if (status < 200 || status > 299) {
     return fail(url + " answered HTTP " + std::to_string(status));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> https_get(const std::string& url, const FetchOptions& options) {
+  net::CappedBody body(options.max_bytes);
+  if (auto fetched = get_into(url, options, body); !fetched) {
+    return std::unexpected(fetched.error());
+  }
   return body.take();
+}
+
+Status https_get_streamed(const std::string& url, const FetchOptions& options,
+                          const BodyWriter& write) {
+  StreamedBody body(options.max_bytes, write);
+  const auto fetched = get_into(url, options, body);
+  // A file that cannot be written is what ended the transfer, whatever libcurl made of it.
+  if (body.write_failure()) return std::unexpected(*body.write_failure());
+  return fetched;
 }
 
 }  // namespace framework::updater

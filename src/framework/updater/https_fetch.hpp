@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "framework/network_limits.hpp"
@@ -23,5 +26,13 @@ struct FetchOptions {
 };
 
 Result<std::string> https_get(const std::string& url, const FetchOptions& options);
+
+// Takes each piece of a 2xx body as it arrives; a failure ends the transfer with its text.
+using BodyWriter = std::function<Status(std::span<const std::uint8_t>)>;
+
+// The same GET with the body handed to `write` instead of kept: the cap counts the bytes handed
+// on, which are the decoded ones when the server compressed them.
+Status https_get_streamed(const std::string& url, const FetchOptions& options,
+                          const BodyWriter& write);
 
 }  // namespace framework::updater

@@ -1,14 +1,19 @@
 #include "framework/updater/signature_check.hpp"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace framework::updater {
 namespace {
-
 
 struct PkeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -22,10 +27,17 @@ struct MdDeleter {
 using PkeyHandle = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using MdCtxHandle = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 using MdHandle = std::unique_ptr<EVP_MD, MdDeleter>;
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+std::string read_failure(int error) {
+  return "cannot read the downloaded update: " + std::string(std::strerror(error)) + " (os error " +
+         std::to_string(error) + ")";
+}
 
 // Ed25519 is used in its pure form: OpenSSL takes the whole message and no digest.
-bool ed25519_verifies(EVP_PKEY* key, std::span<const std::uint8_t> signature,
-                      std::span<const std::uint8_t> message) {
+bool ed25519_verifies(EVP_PKEY* key, Bytes signature, Bytes message) {
   MdCtxHandle context(EVP_MD_CTX_new());
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1) {
     return false;
@@ -34,43 +46,95 @@ bool ed25519_verifies(EVP_PKEY* key, std::span<const std::uint8_t> signature,
                           message.size()) == 1;
 }
 
-std::optional<std::vector<std::uint8_t>> blake2b_512(std::span<const std::uint8_t> data) {
-  MdHandle algorithm(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
-  MdCtxHandle context(EVP_MD_CTX_new());
-  if (!algorithm || !context) return std::nullopt;
-  std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(algorithm.get())));
-  unsigned int length = 0;
-  if (EVP_DigestInit_ex(context.get(), algorithm.get(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-    return std::nullopt;
+class Blake2b512 {
+ public:
+  Blake2b512()
+      : algorithm_(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr)), context_(EVP_MD_CTX_new()) {
+    ok_ =
+        algorithm_ && context_ && EVP_DigestInit_ex(context_.get(), algorithm_.get(), nullptr) == 1;
   }
-  return digest;
+  void add(Bytes data) {
+    ok_ = ok_ && EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1;
+  }
+  Result<std::vector<std::uint8_t>> finish() {
+    if (!ok_) return fail("BLAKE2b-512 is not available");
+    std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(algorithm_.get())));
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+      return fail("BLAKE2b-512 is not available");
+    }
+    return digest;
+  }
+
+ private:
+  MdHandle algorithm_;
+  MdCtxHandle context_;
+  bool ok_ = false;
+};
+
+// The file read from its start in pieces of bounded size.
+Result<std::vector<std::uint8_t>> blake2b_512_of_file(int fd) {
+  Blake2b512 digest;
+  std::vector<std::uint8_t> piece(kReadPiece);
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(read_failure(errno));
+    if (got == 0) return digest.finish();
+    digest.add(Bytes(piece.data(), static_cast<std::size_t>(got)));
+    offset += got;
+  }
 }
 
-}  // namespace
-
-Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicKey& key,
-                                 const MinisignSignature& signature) {
-  if (signature.key_id != key.key_id) {
-    return fail("the update is signed with key " + key_id_text(signature.key_id) +
-                ", not with the launcher's update key " + key_id_text(key.key_id));
+// A whole file mapped read-only: its pages are the file's, which the kernel may drop and read
+// again, not memory of the program's own.
+class MappedFile {
+ public:
+  static Result<MappedFile> map(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fail(read_failure(errno));
+    MappedFile file;
+    file.size_ = static_cast<std::size_t>(status.st_size);
+    if (file.size_ == 0) return file;
+    file.data_ = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (file.data_ == MAP_FAILED) {
+      file.data_ = nullptr;
+      return fail(read_failure(errno));
+    }
+    return file;
   }
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  Bytes bytes() const {
+    return data_ == nullptr ? Bytes() : Bytes(static_cast<const std::uint8_t*>(data_), size_);
+  }
+
+ private:
+  MappedFile() = default;
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+Status check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (signature.key_id == key.key_id) return {};
+  return fail("the update is signed with key " + key_id_text(signature.key_id) +
+              ", not with the launcher's update key " + key_id_text(key.key_id));
+}
+
+// `signed_message` is the file itself or its digest, as the signature's form says.
+Status check_signatures(const MinisignPublicKey& key, const MinisignSignature& signature,
+                        Bytes signed_message) {
   PkeyHandle public_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.ed25519.data(),
                                                     key.ed25519.size()));
   if (!public_key) return fail("the update key is not a usable Ed25519 key");
-
-  std::optional<std::vector<std::uint8_t>> digest;
-  std::span<const std::uint8_t> signed_message = file;
-  if (signature.content == SignedContent::kBlake2bDigest) {
-    digest = blake2b_512(file);
-    if (!digest) return fail("BLAKE2b-512 is not available");
-    signed_message = *digest;
-  }
   if (!ed25519_verifies(public_key.get(), signature.file_signature, signed_message)) {
     return fail("the update's signature does not match the downloaded file");
   }
-
   std::vector<std::uint8_t> global_message(signature.file_signature.begin(),
                                            signature.file_signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
@@ -79,6 +143,34 @@ Status verify_minisign(std::span<const std::uint8_t> file, const MinisignPublicK
     return fail("the trusted comment of the update's signature does not verify");
   }
   return {};
+}
+
+}  // namespace
+
+Status verify_minisign(Bytes file, const MinisignPublicKey& key,
+                       const MinisignSignature& signature) {
+  if (auto matched = check_key_id(key, signature); !matched) return matched;
+  if (signature.content == SignedContent::kWholeFile) {
+    return check_signatures(key, signature, file);
+  }
+  Blake2b512 hash;
+  hash.add(file);
+  const auto digest = hash.finish();
+  if (!digest) return std::unexpected(digest.error());
+  return check_signatures(key, signature, *digest);
+}
+
+Status verify_minisign_file(int fd, const MinisignPublicKey& key,
+                            const MinisignSignature& signature) {
+  if (auto matched = check_key_id(key, signature); !matched) return matched;
+  if (signature.content == SignedContent::kWholeFile) {
+    const auto mapped = MappedFile::map(fd);
+    if (!mapped) return std::unexpected(mapped.error());
+    return check_signatures(key, signature, mapped->bytes());
+  }
+  const auto digest = blake2b_512_of_file(fd);
+  if (!digest) return std::unexpected(digest.error());
+  return check_signatures(key, signature, *digest);
 }
 
 }  // namespace framework::updater

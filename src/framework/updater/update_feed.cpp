@@ -19,8 +19,7 @@ Result<std::optional<std::string>> optional_text(const json& object, const char*
   return std::optional<std::string>(member->get<std::string>());
 }
 
-Result<std::string> required_text(const json& object, const char* key,
-                                            std::string_view where) {
+Result<std::string> required_text(const json& object, const char* key, std::string_view where) {
   const auto member = object.find(key);
   if (member == object.end() || !member->is_string()) {
     return fail(std::string(where) + " has no text \"" + key + "\"");
@@ -31,19 +30,21 @@ Result<std::string> required_text(const json& object, const char* key,
 }  // namespace
 
 Result<std::optional<UpdateOffer>> read_update_feed(std::string_view body,
-                                                              std::string_view platform,
-                                                              std::string_view current_version) {
+                                                    std::string_view platform,
+                                                    std::string_view current_version) {
   const auto current = parse_semantic_version(current_version);
   if (!current) {
     return fail("the launcher's version " + std::string(current_version) +
                 " is not a semantic version");
   }
   // The feed is not signed: nothing that nests deeper than any record is kept.
-  auto [feed, too_deep] = parse_bounded_json(body);
+  auto [feed, too_deep, repeated_key] = parse_bounded_json(body, RepeatedKeys::Refuse);
   if (too_deep) {
     return fail("the update feed nests deeper than " + std::to_string(limits::kJsonDepth) +
                 " levels");
   }
+  // Which of two values counts would be the reader's guess, not the feed's word.
+  if (repeated_key) return fail("the update feed repeats the key \"" + *repeated_key + "\"");
   if (feed.is_discarded() || !feed.is_object()) return fail("the update feed is not a JSON object");
 
   auto version = required_text(feed, "version", "the update feed");

@@ -1,5 +1,7 @@
 #include "framework/updater/updater.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <span>
 #include <string_view>
@@ -26,7 +28,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& setti
 }
 
 Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
-                                      const std::filesystem::path& install_target) {
+                            const std::filesystem::path& install_target) {
   // Key and signature are read before the download, so that a broken offer costs no transfer.
   auto key = parse_public_key(settings.public_key);
   if (!key) return std::unexpected(key.error());
@@ -34,19 +36,28 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& 
   if (!signature) return std::unexpected(signature.error());
   // What a killed update left beside the executable goes before this one writes its own.
   remove_update_leftovers(install_target);
-  // A build on a slow line may take long as a whole; the low-speed limit still ends a trickle.
-  auto artifact = https_get(offer.url, {.extra_ca_file = settings.extra_ca_file,
-                                        .max_bytes = limits::kArtifactBodyBytes,
-                                        .low_speed_window = settings.low_speed_window,
-                                        .total_time = std::nullopt});
-  if (!artifact) return std::unexpected(artifact.error());
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(artifact->data()), artifact->size());
-  if (auto verified = verify_minisign(bytes, *key, *signature); !verified) return verified;
+  auto staged = StagedExecutable::create(install_target);
+  if (!staged) return std::unexpected(staged.error());
+  // The build goes to disk as it arrives, so its size never weighs on memory. A build on a slow
+  // line may take long as a whole; the low-speed limit still ends a trickle.
+  const auto fetched =
+      https_get_streamed(offer.url,
+                         {.extra_ca_file = settings.extra_ca_file,
+                          .max_bytes = settings.build_max_bytes,
+                          .low_speed_window = settings.low_speed_window,
+                          .total_time = std::nullopt},
+                         [&](std::span<const std::uint8_t> chunk) { return staged->write(chunk); });
+  if (!fetched) return fetched;
+  if (auto verified = verify_minisign_file(staged->descriptor(), *key, *signature); !verified) {
+    return verified;
+  }
   // A signed archive or installer put in the executable's place would leave no launcher to start.
-  if (!std::ranges::equal(bytes.first(std::min<std::size_t>(bytes.size(), 4)), kElfMagic)) {
+  std::uint8_t head[sizeof kElfMagic] = {};
+  if (::pread(staged->descriptor(), head, sizeof head, 0) != sizeof head ||
+      !std::ranges::equal(head, kElfMagic)) {
     return fail("the update for " + settings.platform + " is not a Linux executable");
   }
-  return replace_executable(install_target, bytes);
+  return staged->install();
 }
 
 nlohmann::json update_handle_json(const UpdateOffer& offer, long long resource_id) {

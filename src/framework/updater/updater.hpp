@@ -16,11 +16,12 @@ namespace framework::updater {
 // (network, certificate, malformed feed, no entry for this platform) is an error value.
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings);
 
-// Downloads the offer's artifact, verifies its signature against the settings' key, and only then
-// replaces `install_target` (normally running_executable()). On failure `install_target` is
-// unchanged. The caller ends the program afterwards; the next start runs the new file.
+// Streams the offer's artifact into a new file beside `install_target` (normally
+// running_executable()), verifies the file's signature against the settings' key, and only then
+// renames it over `install_target`. On failure `install_target` is unchanged and the file is gone.
+// The caller ends the program afterwards; the next start runs the new file.
 Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
-                                      const std::filesystem::path& install_target);
+                            const std::filesystem::path& install_target);
 
 // The page's update handle: {"rid","currentVersion","version","date","body","rawJson"}.
 nlohmann::json update_handle_json(const UpdateOffer& offer, long long resource_id);

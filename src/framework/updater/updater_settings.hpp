@@ -2,6 +2,7 @@
 // What the updater needs from the build: the feed address, the update key and the running version.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ struct UpdaterSettings {
   // The network limits of every request; tests shorten them.
   std::chrono::seconds low_speed_window = limits::kLowSpeedWindow;
   std::chrono::milliseconds feed_total_time = limits::kSmallRequestTotal;
+  std::size_t build_max_bytes = limits::kArtifactBodyBytes;
 };
 
 // "https://" + host + the feed path.
@@ -39,6 +41,6 @@ std::string feed_endpoint(std::string_view update_host);
 // Reads the plug-in's configuration section, {"endpoints": [one HTTPS address], "pubkey": text};
 // the key is checked here so that a broken build fails at start-up rather than at the first update.
 Result<UpdaterSettings> read_updater_settings(std::string_view config_json,
-                                                        std::string current_version);
+                                              std::string current_version);
 
 }  // namespace framework::updater
