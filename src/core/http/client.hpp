@@ -62,6 +62,13 @@ std::string transfer_error_text(
     CURLcode code, long status, std::string_view url,
     std::chrono::seconds low_speed_window = framework::limits::kLowSpeedWindow);
 std::string cancelled_error(std::string_view url);  // "request for url (URL) was cancelled"
+// "error following redirect for url (URL): " and why.
+std::string redirect_error(std::string_view url, std::string_view reason);
+// What the network's limits refused of an exchange that ended with `code`: a response head past
+// its limit ("response head for url (URL) is larger than N bytes") or a redirect that libcurl
+// would not follow. Nothing for any other end.
+std::optional<std::string> refused_error(const framework::net::Transfer& handle, CURLcode code,
+                                         std::string_view url);
 
 // Call once before any thread makes requests.
 void initialize();
