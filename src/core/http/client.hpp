@@ -3,9 +3,10 @@
 // shares: TLS verified against the system's store (plus one extra certificate that only tests set);
 // the URL parsed and encoded before anything is sent, and only http and https; redirects followed
 // as a browser would, but never from https to http and never with a body or credentials to another
-// origin; a body capped by its kind and ended the moment it passes the cap; a transfer that
-// trickles ended by the low-speed limit, and a small request also by a bound on its whole time. A
-// header value holding a control character other than the tab is refused before anything is sent.
+// origin; a response head capped at `framework::limits::kResponseHeadBytes`; a body capped by its
+// kind and ended the moment it passes the cap; a transfer that trickles ended by the low-speed
+// limit, and a small request also by a bound on its whole time. A header value holding a control
+// character other than the tab is refused before anything is sent.
 
 #include <curl/curl.h>
 
