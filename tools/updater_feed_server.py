@@ -4,7 +4,8 @@
 Serves the files below --root over HTTPS on 127.0.0.1 with a self-signed certificate that it makes
 with `openssl req -x509` in --tls-dir (cert.pem is what the client must trust), or over plain HTTP
 with --plain. Files named NAME.location make NAME a redirect; a query "?rate=N" sends the file at N
-bytes per second. Prints the port on the first line of standard output once it accepts
+bytes per second, "?head=line" puts one header line of 2 MiB before it and "?head=many" a million
+small header lines. Prints the port on the first line of standard output once it accepts
 connections, and serves until it is terminated.
 
 "?burst=N&every=S" sends the file N bytes at a time every S seconds. "?endless=plain" sends the
@@ -58,7 +59,19 @@ class FileHandler(http.server.SimpleHTTPRequestHandler):
             return self.send_endlessly()
         if query.get("endless") == ["gzip-chunked"]:
             return self.send_endless_gzip_chunks()
+        if "head" in query:
+            return self.send_oversized_head(query["head"][0])
         super().do_GET()
+
+    def send_oversized_head(self, shape):
+        lines = [b"X-Padding: " + b"x" * (2 << 20)] if shape == "line" else [
+            b"X-Padding-%d: x" % i for i in range(1000000)]
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n" + b"\r\n".join(lines) +
+                             b"\r\nContent-Length: 0\r\n\r\n")
+        except OSError:
+            pass
+        self.close_connection = True
 
     def read_content(self):
         with open(self.translate_path(self.path), "rb") as file:

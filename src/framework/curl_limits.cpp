@@ -7,6 +7,9 @@
 namespace framework::net {
 namespace {
 
+// A line that libcurl refuses on its own must count as a head past the launcher's limit.
+static_assert(limits::kResponseHeadBytes == CURL_MAX_HTTP_HEADER);
+
 constexpr const char* kSystemBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
                                           "/etc/pki/tls/certs/ca-bundle.crt"};
 
@@ -67,6 +70,13 @@ std::expected<ParsedUrl, UrlRefusal> parse_url(const std::string& url, Schemes s
   result.origin = result.scheme + "://" + url_part(parsed.get(), CURLUPART_HOST) + ":" +
                   url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   return result;
+}
+
+std::optional<std::string> redirect_refusal(std::string_view from_scheme, const std::string& to) {
+  const auto next = parse_url(to, Schemes::HttpOrHttps);
+  if (!next) return "it leads to an address that is not http or https";
+  if (from_scheme == "https" && next->scheme != "https") return "it leads from https to plain http";
+  return std::nullopt;
 }
 
 void set_url(CURL* handle, const ParsedUrl& url) {
@@ -141,6 +151,46 @@ void Transfer::apply_limits(const std::string& bundle, Schemes schemes,
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, watch_.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, watch_.get());
+}
+
+size_t Transfer::on_header(char* data, size_t size, size_t count, void* watch) {
+  // Returning less than the line ends the transfer.
+  return static_cast<Watch*>(watch)->admit_header(std::string_view(data, size * count))
+             ? size * count
+             : 0;
+}
+
+bool Transfer::admit_header(std::string_view line) { return !watch_ || watch_->admit_header(line); }
+
+bool Transfer::Watch::admit_header(std::string_view line) {
+  // Every response of a redirect chain, and each interim answer, starts a head of its own.
+  if (line.starts_with("HTTP/")) {
+    head_bytes = 0;
+    in_head = true;
+  } else if (line == "\r\n" || line == "\n") {
+    in_head = false;
+  }
+  head_bytes += line.size();
+  if (head_bytes <= limits::kResponseHeadBytes) return true;
+  head_too_large = true;
+  return false;
+}
+
+bool Transfer::head_too_large(CURLcode code) const {
+  return watch_ && (watch_->head_too_large || (code == CURLE_OUT_OF_MEMORY && watch_->in_head));
+}
+
+std::optional<std::string> Transfer::refused_redirect(CURLcode code) const {
+  if (code != CURLE_UNSUPPORTED_PROTOCOL) return std::nullopt;
+  long redirects = 0;
+  curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+  char* target = nullptr;
+  curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &target);
+  if (redirects == 0 || target == nullptr) return std::nullopt;
+  // libcurl refuses a plain http target only after an https address (see set_url).
+  return redirect_refusal("https", target);
 }
 
 int Transfer::on_progress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,

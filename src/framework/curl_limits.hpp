@@ -1,7 +1,8 @@
 #pragma once
 // How the network limits are put on a libcurl transfer, once for the core's HTTP client and for the
 // updater's own fetch: the trust store and TLS checks, the schemes and the redirect policy, the
-// connect limit, the low-speed window, URL parsing, and a body kept under its cap.
+// connect limit, the low-speed window, URL parsing, a response head and a body kept under their
+// caps, and why a redirect was refused.
 
 #include <curl/curl.h>
 
@@ -44,6 +45,10 @@ struct UrlRefusal {
 // Parses `url` with libcurl's URL parser and encodes what needs it. Nothing is sent for a refused
 // URL; each caller words the refusal in its own texts.
 std::expected<ParsedUrl, UrlRefusal> parse_url(const std::string& url, Schemes schemes);
+
+// Why a redirect from an address of `from_scheme` to `to` may not be followed, as the end of the
+// error texts words it ("it leads from https to plain http"); nothing when it may.
+std::optional<std::string> redirect_refusal(std::string_view from_scheme, const std::string& to);
 
 // Points `handle` at `url`, whose redirects may only lead to schemes no weaker than its own.
 void set_url(CURL* handle, const ParsedUrl& url);
@@ -126,6 +131,15 @@ class Transfer {
     if (watch_) watch_->fault.rethrow();
   }
 
+  // Counts one header line against `limits::kResponseHeadBytes`; false ends the transfer. A caller
+  // that sets a header callback of its own passes every line through this first.
+  bool admit_header(std::string_view line);
+  // Whether the transfer ended with `code` because a response head passed its limit, here or in
+  // libcurl, which refuses a single line beyond that size with CURLE_OUT_OF_MEMORY.
+  bool head_too_large(CURLcode code) const;
+  // Why libcurl refused to follow a redirect, when that is how the transfer ended with `code`.
+  std::optional<std::string> refused_redirect(CURLcode code) const;
+
  private:
   struct Watch {
     LowSpeedWindow window;
@@ -134,12 +148,18 @@ class Transfer {
     bool stalled = false;
     bool was_cancelled = false;
     CallbackFault fault{};
+    // The header bytes since the last status line, and whether that head has ended.
+    std::size_t head_bytes = 0;
+    bool in_head = false;
+    bool head_too_large = false;
+    bool admit_header(std::string_view line);
   };
   struct Cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
   static int on_progress(void* watch, curl_off_t, curl_off_t downloaded, curl_off_t,
                          curl_off_t uploaded);
+  static size_t on_header(char* data, size_t size, size_t count, void* watch);
 
   std::unique_ptr<Watch> watch_;  // held apart, as libcurl keeps its address
   std::unique_ptr<CURL, Cleanup> handle_;

@@ -18,6 +18,10 @@ inline constexpr std::size_t kSmallBodyBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kManifestBodyBytes = std::size_t{384} << 20;
 inline constexpr std::size_t kArtifactBodyBytes = std::size_t{1} << 30;
 
+// All header lines of one response together. Real heads take a few KiB; libcurl refuses any one
+// line beyond this same figure on its own, so a refused line is always a head past the limit.
+inline constexpr std::size_t kResponseHeadBytes = std::size_t{100} << 10;
+
 // A transfer that receives fewer than this many bytes in the window ends, so that a server which
 // trickles can hold nothing for long. The bytes of the window are counted, not a speed.
 inline constexpr long kLowSpeedBytes = 1024;

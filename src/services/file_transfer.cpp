@@ -101,6 +101,7 @@ size_t FileTransfer::on_header(char* data, size_t size, size_t count, void* self
   return transfer->callback_fault_.guard(std::size_t{0}, [&]() -> size_t {
     transfer->last_byte_ = Clock::now();
     const std::string_view line(data, size * count);
+    if (!transfer->easy_.admit_header(line)) return 0;
     // The blank line ends a head; a refused one ends the transfer at once, whatever its body does.
     if ((line == "\r\n" || line == "\n") && !transfer->judge_head(/*last=*/false)) return 0;
     return size * count;
@@ -213,6 +214,10 @@ FileEnding FileTransfer::finish(CURLcode code) {
   if (run_.failure) return FileEnding::Failed;
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (auto refused = http::refused_error(easy_, code, url_)) {
+    const std::string text = download_failed(entry_.path, *refused);
+    return head_accepted_ ? fail(text) : fail_discarding(text);
+  }
   if (code != CURLE_OK) {
     const std::string text =
         http::transfer_error_text(code, status, url_, run_.http.low_speed_window);

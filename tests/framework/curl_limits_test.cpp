@@ -94,5 +94,49 @@ TEST(Transfer, WhatItsCallbackThrowsIsThrownAgainAfterTheTransferReturns) {
       std::runtime_error);
 }
 
+// The limit holds for each response of a chain, not for the chain: a redirect's head does not
+// count against the head that follows it.
+TEST(Transfer, CountsEachResponseHeadAgainstItsLimitUpToTheLastByte) {
+  Transfer transfer(curl_easy_init());
+  const std::string no_bundle;
+  transfer.apply_limits(no_bundle, Schemes::HttpsOnly, seconds(60));
+  const std::string status = "HTTP/1.1 302 Found\r\n";
+  const std::string padding(limits::kResponseHeadBytes - status.size() - 2, 'x');
+  for (int response = 0; response < 2; ++response) {
+    EXPECT_TRUE(transfer.admit_header(status));
+    EXPECT_TRUE(transfer.admit_header(padding));
+    EXPECT_TRUE(transfer.admit_header("\r\n")) << "a head of exactly the limit";
+  }
+  EXPECT_FALSE(transfer.head_too_large(CURLE_OK));
+  // After a complete head, libcurl running out of memory is no head of the server's.
+  EXPECT_FALSE(transfer.head_too_large(CURLE_OUT_OF_MEMORY));
+
+  EXPECT_TRUE(transfer.admit_header(status));
+  // Within a head it is libcurl refusing one of its lines.
+  EXPECT_TRUE(transfer.head_too_large(CURLE_OUT_OF_MEMORY));
+  EXPECT_TRUE(transfer.admit_header(padding));
+  EXPECT_FALSE(transfer.admit_header("x\r\n")) << "one byte past the limit";
+  EXPECT_TRUE(transfer.head_too_large(CURLE_WRITE_ERROR));
+}
+
+TEST(RedirectRefusal, SaysWhyARedirectMayNotBeFollowed) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::optional<std::string> why;
+  };
+  const Case cases[] = {
+      {"https", "https://example.org/a", std::nullopt},
+      {"http", "https://example.org/a", std::nullopt},
+      {"http", "http://example.org/a", std::nullopt},
+      {"https", "http://example.org/a", "it leads from https to plain http"},
+      {"https", "file:///etc/passwd", "it leads to an address that is not http or https"},
+      {"http", "ftp://example.org/a", "it leads to an address that is not http or https"},
+  };
+  for (const auto& [from, to, why] : cases) {
+    EXPECT_EQ(redirect_refusal(from, to), why) << from << " to " << to;
+  }
+}
+
 }  // namespace
 }  // namespace framework::net

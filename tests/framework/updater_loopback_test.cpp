@@ -331,6 +331,12 @@ TEST_F(UpdaterLoopback, HostileFeedsEndTheCheckWithAnError) {
        std::chrono::seconds(60), "too slow"},
       {"steady but endless", "padded.json?rate=50", std::chrono::seconds(60),
        std::chrono::seconds(2), "timed out"},
+      {"a header line of 2 MiB", "update.json?head=line", std::chrono::seconds(60),
+       std::chrono::seconds(60),
+       "update.json?head=line sent a response head larger than 102400 bytes"},
+      {"a million header lines", "update.json?head=many", std::chrono::seconds(60),
+       std::chrono::seconds(60),
+       "update.json?head=many sent a response head larger than 102400 bytes"},
   };
   for (const Case& c : cases) {
     UpdaterSettings settings = settings_;
@@ -377,13 +383,18 @@ TEST_F(UpdaterLoopback, RefusesUncheckedPeers) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("not an HTTPS address"), std::string::npos);
 
-  // A redirect from the HTTPS feed to plain http is not followed.
-  write_file(www() / "game-files" / "launcher" / "update.json.location",
-             plain_server->origin("http") + std::string(kFeedPath));
-  const auto downgraded = check_for_update(settings_);
-  ASSERT_FALSE(downgraded);
-  EXPECT_NE(downgraded.error().message.find("not HTTPS"), std::string::npos)
-      << downgraded.error().message;
+  // A redirect from the HTTPS feed to plain http, or to a file, is not followed.
+  const std::pair<std::string, const char*> redirects[] = {
+      {plain_server->origin("http") + std::string(kFeedPath), "it leads from https to plain http"},
+      {"file:///etc/passwd", "it leads to an address that is not http or https"},
+  };
+  for (const auto& [location, why] : redirects) {
+    write_file(www() / "game-files" / "launcher" / "update.json.location", location);
+    const auto redirected = check_for_update(settings_);
+    ASSERT_FALSE(redirected) << location;
+    EXPECT_EQ(redirected.error().message,
+              "cannot fetch " + settings_.endpoint + ": redirect refused: " + why);
+  }
 }
 
 TEST_F(UpdaterLoopback, InstallsASignedUpdateOverTheExecutable) {
@@ -427,6 +438,7 @@ TEST_F(UpdaterLoopback, RefusedUpdatesLeaveTheLauncherUntouched) {
        {}},
       {"a truncated signature", good.substr(0, good.size() - 8), {}},
       {"a missing artifact", good, server_->origin() + "/files/launcher-9.9.9"},
+      {"an artifact behind a million header lines", good, artifact_url() + "?head=many"},
       {"a signed archive instead of the executable", key_.sign(as_bytes(kArchive)),
        server_->origin() + "/files/launcher-0.2.0.zip"},
   };

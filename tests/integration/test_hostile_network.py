@@ -338,5 +338,55 @@ class RedirectAndUrlTest(NetworkCase):
         self.assertEqual(self.server.count("/files/client/objects/", prefix=True), 0)
 
 
+class RefusedHeadAndRedirectTest(NetworkCase):
+    """Whatever asks, a response head past its limit and a redirect that may not be followed end
+    the command with a text that says so."""
+
+    HEAD = "response head for url (%s) is larger than 102400 bytes"
+
+    def game_exe(self):
+        """The one file the cases break, and its address in the file store."""
+        digest = fixture.sha256_hex(b"#!/bin/sh\n")
+        url = fixture.objects_base_url(self.server.origin, "client") + "/" + digest
+        return fixture.object_path("client", digest), url
+
+    def test_a_response_head_past_its_limit_ends_what_asked_for_it(self):
+        file_path, file_url = self.game_exe()
+        asks = [
+            ("catalogue", CATALOGUE, "check_version", {},
+             "Failed to check version: " + self.HEAD % self.catalogue_url),
+            ("manifest", MANIFEST, "check_for_updates", self.install_args(),
+             CHECK + self.HEAD % self.manifest_url),
+            ("file", file_path, "install_or_update", self.install_args(),
+             INSTALL + "Download of Game.exe failed: " + self.HEAD % file_url),
+        ]
+        shapes = [("one line of 2 MiB", {"head_line": 2 << 20}),
+                  ("a million lines", {"head_lines": 1000000})]
+        for shape, rule in shapes:
+            for name, path, command, args, error in asks:
+                with self.subTest(head=shape, answer=name):
+                    self.server.clear_faults()
+                    self.server.add_fault(path, **rule)
+                    self.assertEqual(self.run_cli(command, args).err, error)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "games", "Client", "Game.exe")))
+
+    def test_a_file_redirected_where_it_may_not_go_is_refused(self):
+        file_path, file_url = self.game_exe()
+        refused = INSTALL + "Download of Game.exe failed: error following redirect for url (%s): "
+        cases = [
+            ("to file://", "file:///etc/passwd",
+             refused % file_url + "it leads to an address that is not http or https"),
+            ("from https to http", self.plain.origin + file_path,
+             refused % file_url + "it leads from https to plain http"),
+        ]
+        for name, location, error in cases:
+            with self.subTest(redirect=name):
+                self.server.clear_faults()
+                self.server.add_fault(file_path, redirect=location)
+                self.assertEqual(self.run_cli("install_or_update", self.install_args()).err, error)
+        self.assertEqual(self.plain.requests(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.root, "games", "Client", "Game.exe")))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -52,7 +52,7 @@ FAULT_KEYS = {
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
     "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
-    "endless", "repeat", "burst",
+    "endless", "repeat", "burst", "head_line", "head_lines",
 }
 
 
@@ -374,6 +374,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if opts.get("extra_bytes"):
             payload += _fixture.seeded_bytes(int(opts["extra_bytes"]), "extra")
         record["status"] = status
+        if opts.get("head_line") or opts.get("head_lines"):
+            return self._send_oversized_head(status, payload, opts)
         if opts.get("endless"):
             return self._send_endless(rule, record, status, payload, headers, opts)
         self._head(status, len(payload), headers, opts.get("reason"))
@@ -410,6 +412,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._kill(rst=False)
         if sent < len(payload):
             self.wfile.write(payload[sent:])
+
+    def _send_oversized_head(self, status, payload, opts):
+        # One header line of "head_line" bytes, or "head_lines" small lines, then the answer.
+        lines = [b"X-Padding: " + b"x" * int(opts.get("head_line") or 0)] if opts.get(
+            "head_line") else [b"X-Padding-%d: x" % i for i in range(int(opts["head_lines"]))]
+        self.close_connection = True
+        self.wfile.write(b"HTTP/1.1 %d OK\r\n" % status + b"\r\n".join(lines) +
+                         b"\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(payload)
+                         + payload)
 
     def _send_endless(self, rule, record, status, payload, headers, opts):
         # The body (or "[") and then the repeated text for ever, without a length, until the

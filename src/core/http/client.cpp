@@ -63,6 +63,20 @@ std::string stalled_error(std::string_view url, std::chrono::seconds window) {
   return "request for url (" + std::string(url) + ") stalled: " + net::low_speed_text(window);
 }
 
+std::string redirect_error(std::string_view url, std::string_view reason) {
+  return "error following redirect for url (" + std::string(url) + "): " + std::string(reason);
+}
+
+std::optional<std::string> refused_error(const EasyHandle& handle, CURLcode code,
+                                         std::string_view url) {
+  if (handle.head_too_large(code)) {
+    return "response head for url (" + std::string(url) + ") is larger than " +
+           std::to_string(framework::limits::kResponseHeadBytes) + " bytes";
+  }
+  if (auto why = handle.refused_redirect(code)) return redirect_error(url, *why);
+  return std::nullopt;
+}
+
 std::string transfer_error_text(CURLcode code, long status, std::string_view url,
                                 std::chrono::seconds low_speed_window) {
   if (code == CURLE_TOO_MANY_REDIRECTS) {
@@ -152,15 +166,11 @@ Result<Response> Client::perform(const std::string& url, const Headers& headers,
     std::string redirect_to;
     auto response = perform_hop(hop, body_on_error, request, deadline, redirect_to);
     if (!response || redirect_to.empty()) return response;
-    const auto refuse = [&](std::string_view why) {
-      return fail("error following redirect for url (" + url + "): " + std::string(why));
-    };
+    const auto refuse = [&](std::string_view why) { return fail(redirect_error(url, why)); };
     if (redirects == framework::limits::kMaxRedirects) return refuse("too many redirects");
+    if (auto why = net::redirect_refusal(current.scheme, redirect_to)) return refuse(*why);
     auto next = parse_url(redirect_to);
-    if (!next) return refuse("it leads to an address that is not http or https");
-    if (current.scheme == "https" && next->scheme != "https") {
-      return refuse("it leads from https to plain http");
-    }
+    if (!next) return std::unexpected(next.error());
     const bool same_origin = next->origin == current.origin;
     const long status = response->status;
     if (status == 303 || (hop.post && (status == 301 || status == 302))) {
@@ -220,6 +230,7 @@ Result<Response> Client::perform_hop(const Hop& hop, bool body_on_error,
   const CURLcode code = curl_easy_perform(curl);
   handle.rethrow_callback_fault();
   sink.rethrow_callback_fault();
+  if (auto refused = refused_error(handle, code, url)) return fail(*refused);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (sink.too_large() && budgeted) return fail(request.over_budget);
   if (sink.too_large()) {

@@ -3,9 +3,10 @@
 // shares: TLS verified against the system's store (plus one extra certificate that only tests set);
 // the URL parsed and encoded before anything is sent, and only http and https; redirects followed
 // as a browser would, but never from https to http and never with a body or credentials to another
-// origin; a body capped by its kind and ended the moment it passes the cap; a transfer that
-// trickles ended by the low-speed limit, and a small request also by a bound on its whole time. A
-// header value holding a control character other than the tab is refused before anything is sent.
+// origin; a response head capped at `framework::limits::kResponseHeadBytes`; a body capped by its
+// kind and ended the moment it passes the cap; a transfer that trickles ended by the low-speed
+// limit, and a small request also by a bound on its whole time. A header value holding a control
+// character other than the tab is refused before anything is sent.
 
 #include <curl/curl.h>
 
@@ -66,6 +67,13 @@ std::string transfer_error_text(
     CURLcode code, long status, std::string_view url,
     std::chrono::seconds low_speed_window = framework::limits::kLowSpeedWindow);
 std::string cancelled_error(std::string_view url);  // "request for url (URL) was cancelled"
+// "error following redirect for url (URL): " and why.
+std::string redirect_error(std::string_view url, std::string_view reason);
+// What the network's limits refused of an exchange that ended with `code`: a response head past
+// its limit ("response head for url (URL) is larger than N bytes") or a redirect that libcurl
+// would not follow. Nothing for any other end.
+std::optional<std::string> refused_error(const framework::net::Transfer& handle, CURLcode code,
+                                         std::string_view url);
 
 // "http" or "https" for a URL that parses as one (in any spelling of its scheme), else nothing.
 std::optional<std::string> scheme_of(const std::string& url);

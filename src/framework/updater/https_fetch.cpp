@@ -102,8 +102,12 @@ Status get_into(const std::string& url, const FetchOptions& options, Body& body)
     return fail("cannot fetch " + url + ": too slow, " +
                 net::low_speed_text(options.low_speed_window));
   }
-  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
-    return fail("cannot fetch " + url + ": it redirects to an address that is not HTTPS");
+  if (transfer.head_too_large(code)) {
+    return fail(url + " sent a response head larger than " +
+                std::to_string(limits::kResponseHeadBytes) + " bytes");
+  }
+  if (auto why = transfer.refused_redirect(code)) {
+    return fail("cannot fetch " + url + ": redirect refused: " + *why);
   }
   if (code != CURLE_OK) {
     const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
