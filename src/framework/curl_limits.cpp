@@ -234,23 +234,31 @@ std::size_t CappedBody::keep(std::string_view chunk) {
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return 0;
   }
-  if (!sized_) {
-    sized_ = true;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) > cap_) {
-      too_large_ = true;
-      return 0;
-    }
-    // One allocation for a body of announced length instead of doubling through it.
-    if (announced > 0) bytes_.reserve(static_cast<std::size_t>(announced));
-  }
-  if (chunk.size() > cap_ - bytes_.size()) {
-    too_large_ = true;
-    return 0;
-  }
+  curl_off_t announced = -1;
+  if (!cap_.admit(handle_, chunk.size(), &announced)) return 0;
+  // One allocation for a body of announced length instead of doubling through it.
+  if (announced > 0) bytes_.reserve(static_cast<std::size_t>(announced));
   bytes_.append(chunk);
   return chunk.size();
+}
+
+bool BodyCap::admit(CURL* handle, std::size_t chunk, curl_off_t* announced) {
+  if (!sized_) {
+    sized_ = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) > cap_) {
+      too_large_ = true;
+      return false;
+    }
+    if (announced != nullptr) *announced = length;
+  }
+  if (chunk > cap_ - taken_) {
+    too_large_ = true;
+    return false;
+  }
+  taken_ += chunk;
+  return true;
 }
 
 }  // namespace framework::net

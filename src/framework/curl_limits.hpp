@@ -165,9 +165,26 @@ class Transfer {
   std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-// A response body kept in memory that ends its transfer the moment it would pass `cap` bytes. The
-// cap is checked before anything grows: a length announced beyond it ends the transfer before a
-// byte is kept, and one within it is reserved at once.
+// The cap of one response body, checked before anything grows: a length announced beyond it ends
+// the transfer before a byte is taken, and no chunk takes the body past it.
+class BodyCap {
+ public:
+  explicit BodyCap(std::size_t cap) : cap_(cap) {}
+  // Whether `chunk` more bytes of `handle`'s body stay within the cap; they are counted if so. The
+  // first call also judges the announced length, and gives it in `announced` when asked.
+  bool admit(CURL* handle, std::size_t chunk, curl_off_t* announced = nullptr);
+  std::size_t cap() const { return cap_; }
+  bool too_large() const { return too_large_; }
+
+ private:
+  std::size_t cap_;
+  std::size_t taken_ = 0;
+  bool sized_ = false;
+  bool too_large_ = false;
+};
+
+// A response body kept in memory that ends its transfer the moment it would pass `cap` bytes; a
+// length announced within the cap is reserved at once.
 class CappedBody {
  public:
   // Without `keep_refusals` the body of a status outside 2xx ends the transfer unread.
@@ -179,8 +196,8 @@ class CappedBody {
   // Receives the body of `handle`; this object must stay in place until the transfer ends.
   void attach(CURL* handle);
 
-  std::size_t cap() const { return cap_; }
-  bool too_large() const { return too_large_; }
+  std::size_t cap() const { return cap_.cap(); }
+  bool too_large() const { return cap_.too_large(); }
   std::string take() { return std::move(bytes_); }
   // Throws what receiving the body threw (memory for it, say), if anything.
   void rethrow_callback_fault() const { fault_.rethrow(); }
@@ -190,10 +207,8 @@ class CappedBody {
   std::size_t keep(std::string_view chunk);
 
   CURL* handle_ = nullptr;
-  std::size_t cap_;
+  BodyCap cap_;
   bool keep_refusals_;
-  bool sized_ = false;
-  bool too_large_ = false;
   CallbackFault fault_;
   std::string bytes_;
 };

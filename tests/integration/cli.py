@@ -141,6 +141,29 @@ class Session:
         return self.proc.returncode
 
 
+class HttpsAndPlainCase(unittest.TestCase):
+    """An https stand-in, and a plain http one elsewhere (where a downgrade would lead); before each
+    test both publish the class's `game` and start with no fault rule and an empty request log."""
+
+    game = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StandIn(tls=True).start()
+        cls.plain = StandIn().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.plain.stop()
+
+    def setUp(self):
+        for server in (self.server, self.plain):
+            server.clear_faults()
+            server.publish(self.game)
+            server.reset_log()
+
+
 class StandInTestCase(unittest.TestCase):
     """A stand-in API server and file store of the class's own; every test starts with no fault
     rule and an empty request log, and gets scratch folders that go with it."""

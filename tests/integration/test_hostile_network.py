@@ -38,24 +38,16 @@ def items_body(prefix, count, suffix):
     return (prefix + "{}," * (count - 1) + "{}" + suffix).encode()
 
 
-class NetworkCase(unittest.TestCase):
+class NetworkCase(cli.HttpsAndPlainCase):
+    game = GAME
+
     @classmethod
     def setUpClass(cls):
-        cls.server = StandIn(tls=True).start()
+        super().setUpClass()
         cls.server.add_user("ana", "hunter2")
-        # A plain-http server elsewhere: where downgrading redirects would lead.
-        cls.plain = StandIn().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.plain.stop()
 
     def setUp(self):
-        for server in (self.server, self.plain):
-            server.clear_faults()
-            server.publish(GAME)
-            server.reset_log()
+        super().setUp()
         self.root = tempfile.mkdtemp(prefix="hostile-network-")
         self.addCleanup(shutil.rmtree, self.root, True)
         self.catalogue_url = self.server.api_base + "/game/version?target=client"

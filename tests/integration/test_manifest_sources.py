@@ -11,7 +11,6 @@ import unittest
 
 import cli
 from standin import fixture
-from standin.server import StandIn
 
 MANIFEST_BUDGET = 384 << 20
 GAME = {"client": {"version": "1.0.0", "packages": {"core": {"files": {
@@ -58,25 +57,15 @@ class ManifestBudgetTest(cli.StandInTestCase):
                 self.assertFalse(os.path.exists(os.path.join(root, "games", "Client", "Game.exe")))
 
 
-class PlainManifestTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StandIn(tls=True).start()
-        cls.plain = StandIn().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.plain.stop()
+class PlainManifestTest(cli.HttpsAndPlainCase):
+    game = GAME
 
     def setUp(self):
+        super().setUp()
         root = tempfile.mkdtemp(prefix="plain-manifest-")
         self.addCleanup(shutil.rmtree, root, True)
         self.install = {"installPath": os.path.join(root, "games")}
         self.data_dir = os.path.join(root, "data")
-        for server in (self.server, self.plain):
-            server.publish(GAME)
-            server.reset_log()
 
     def run_cli(self, command):
         return cli.run(command, self.install, api_base=self.server.api_base,

@@ -20,7 +20,7 @@ class StreamedBody {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &StreamedBody::receive);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
   }
-  bool too_large() const { return too_large_; }
+  bool too_large() const { return cap_.too_large(); }
   const std::optional<Error>& write_failure() const { return write_failure_; }
   void rethrow_callback_fault() const { fault_.rethrow(); }
 
@@ -34,20 +34,7 @@ class StreamedBody {
   }
 
   std::size_t pass_on(std::span<const std::uint8_t> chunk) {
-    if (!sized_) {
-      sized_ = true;
-      curl_off_t announced = -1;
-      curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-      if (announced > 0 && static_cast<std::uint64_t>(announced) > cap_) {
-        too_large_ = true;
-        return 0;
-      }
-    }
-    if (chunk.size() > cap_ - received_) {
-      too_large_ = true;
-      return 0;
-    }
-    received_ += chunk.size();
+    if (!cap_.admit(handle_, chunk.size())) return 0;
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return chunk.size();
@@ -59,11 +46,8 @@ class StreamedBody {
   }
 
   CURL* handle_ = nullptr;
-  std::size_t cap_;
+  net::BodyCap cap_;
   const BodyWriter& write_;
-  std::size_t received_ = 0;
-  bool sized_ = false;
-  bool too_large_ = false;
   std::optional<Error> write_failure_;
   net::CallbackFault fault_;
 };
