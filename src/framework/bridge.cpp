@@ -48,6 +48,11 @@ class WindowEvents final : public EventEmitter {
     auto channel = channel_.lock();
     return channel && channel->emit(event, payload_json);
   }
+  bool emit_replaceable(std::string_view event, std::string_view key,
+                        std::string payload_json) override {
+    auto channel = channel_.lock();
+    return channel && channel->emit_replaceable(event, key, payload_json);
+  }
 
  private:
   std::weak_ptr<PageChannel> channel_;
@@ -100,6 +105,10 @@ void Bridge::on_new_page() { channel_->new_page(); }
 void Bridge::on_window_closed() { channel_->close(); }
 
 std::string Bridge::take_script() { return channel_->take_script(); }
+
+std::uint64_t Bridge::page() const { return channel_->page(); }
+
+void Bridge::script_done(std::uint64_t page) { channel_->script_done(page); }
 
 void Bridge::on_message(std::string_view text, bool from_local_origin) {
   // A stranger's page may send anything: nothing nests deeper than the limit once read.

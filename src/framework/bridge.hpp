@@ -51,7 +51,10 @@ class Bridge {
   void on_new_page();
   // Nothing reaches the page any more; the application's emitter answers false from now on.
   void on_window_closed();
+  // As for PageChannel: one script at a time, the next once the page `page` has finished it.
   std::string take_script();
+  std::uint64_t page() const;
+  void script_done(std::uint64_t page);
   std::shared_ptr<EventEmitter> window_events() const { return window_events_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace framework {
 
@@ -22,6 +23,13 @@ class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
   virtual bool emit(std::string_view event, std::string payload_json) = 0;
+  // For running figures, of which a page that has fallen behind needs only the latest: a newer
+  // event of the same name and key may take the place of one still waiting for the page. An
+  // emitter that never falls behind sends each one.
+  virtual bool emit_replaceable(std::string_view event, std::string_view /*key*/,
+                                std::string payload_json) {
+    return emit(event, std::move(payload_json));
+  }
 };
 
 struct Invocation {

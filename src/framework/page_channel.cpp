@@ -36,8 +36,10 @@ void PageChannel::reply_value(std::uint64_t page, std::uint64_t id, std::string_
   }
   std::unique_lock lock(mutex_);
   if (page != page_) return;
-  const bool wake = push_locked(R"({"kind":"reply","id":)" + std::to_string(id) +
-                                R"(,"ok":true,"value":)" + json_or_null(value_json) + "}");
+  const bool wake = push_locked({R"({"kind":"reply","id":)" + std::to_string(id) +
+                                     R"(,"ok":true,"value":)" + json_or_null(value_json) + "}",
+                                 {},
+                                 std::nullopt});
   lock.unlock();
   if (wake) wake_();
 }
@@ -45,8 +47,10 @@ void PageChannel::reply_value(std::uint64_t page, std::uint64_t id, std::string_
 void PageChannel::reply_error(std::uint64_t page, std::uint64_t id, std::string_view error_text) {
   std::unique_lock lock(mutex_);
   if (page != page_) return;
-  const bool wake = push_locked(R"({"kind":"reply","id":)" + std::to_string(id) +
-                                R"(,"ok":false,"error":)" + quoted(error_text) + "}");
+  const bool wake = push_locked({R"({"kind":"reply","id":)" + std::to_string(id) +
+                                     R"(,"ok":false,"error":)" + quoted(error_text) + "}",
+                                 {},
+                                 std::nullopt});
   lock.unlock();
   if (wake) wake_();
 }
@@ -66,18 +70,33 @@ void PageChannel::unlisten(std::string_view event, std::uint64_t event_id) {
 }
 
 bool PageChannel::emit(std::string_view event, std::string_view payload_json) {
+  return queue_event(event, std::nullopt, payload_json);
+}
+
+bool PageChannel::emit_replaceable(std::string_view event, std::string_view key,
+                                   std::string_view payload_json) {
+  return queue_event(event, key, payload_json);
+}
+
+bool PageChannel::queue_event(std::string_view event, std::optional<std::string_view> replace_key,
+                              std::string_view payload_json) {
   if (!is_json(payload_json)) return false;
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   const std::string name = quoted(event);
   const std::string payload = json_or_null(payload_json);
-  bool wake = false;
+  Queued queued{{},
+                std::string(event),
+                replace_key ? std::optional<std::string>(*replace_key) : std::nullopt};
   for (const Listener& listener : listeners_) {
     if (listener.event != event) continue;
-    wake |= push_locked(R"({"kind":"event","event":)" + name + R"(,"eventId":)" +
-                        std::to_string(listener.event_id) + R"(,"handler":)" +
-                        std::to_string(listener.handler) + R"(,"payload":)" + payload + "}");
+    if (!queued.messages.empty()) queued.messages += ',';
+    queued.messages += R"({"kind":"event","event":)" + name + R"(,"eventId":)" +
+                       std::to_string(listener.event_id) + R"(,"handler":)" +
+                       std::to_string(listener.handler) + R"(,"payload":)" + payload + "}";
   }
+  if (queued.messages.empty()) return true;
+  const bool wake = push_locked(std::move(queued));
   lock.unlock();
   if (wake) wake_();
   return true;
@@ -88,6 +107,7 @@ void PageChannel::new_page() {
   ++page_;
   listeners_.clear();
   queue_.clear();
+  script_page_ = 0;
 }
 
 void PageChannel::close() {
@@ -98,30 +118,43 @@ void PageChannel::close() {
 }
 
 std::string PageChannel::take_script(std::size_t max_bytes) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   flush_pending_ = false;
-  if (queue_.empty()) return {};
+  if (queue_.empty() || script_page_ != 0) return {};
   std::string script = "window.__launcherIpc && window.__launcherIpc.receive([";
   bool first = true;
-  while (!queue_.empty() && (first || script.size() + queue_.front().size() < max_bytes)) {
+  while (!queue_.empty() && (first || script.size() + queue_.front().messages.size() < max_bytes)) {
     if (!first) script += ',';
-    script += queue_.front();
+    script += queue_.front().messages;
     queue_.pop_front();
     first = false;
   }
   script += "])";
-  if (!queue_.empty()) {
-    flush_pending_ = true;
-    lock.unlock();
-    wake_();
-  }
+  script_page_ = page_;
   return script;
 }
 
-bool PageChannel::push_locked(std::string message) {
+void PageChannel::script_done(std::uint64_t page) {
+  std::unique_lock lock(mutex_);
+  if (page != script_page_ || page == 0) return;
+  script_page_ = 0;
+  if (queue_.empty() || flush_pending_) return;
+  flush_pending_ = true;
+  lock.unlock();
+  wake_();
+}
+
+bool PageChannel::push_locked(Queued queued) {
   if (closed_) return false;
-  queue_.push_back(std::move(message));
-  if (flush_pending_) return false;
+  // Only the newest queued message may be replaced: the page has not seen it yet, and nothing
+  // that came after it changes its place in the order.
+  if (queued.replace_key && !queue_.empty() && queue_.back().replace_key == queued.replace_key &&
+      queue_.back().event == queued.event) {
+    queue_.back().messages = std::move(queued.messages);
+    return false;
+  }
+  queue_.push_back(std::move(queued));
+  if (flush_pending_ || script_page_ != 0) return false;
   flush_pending_ = true;
   return true;
 }

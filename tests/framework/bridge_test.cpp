@@ -80,6 +80,7 @@ struct BridgeTest : testing::Test {
 
   json delivered() {
     const std::string script = bridge->take_script();
+    bridge->script_done(bridge->page());
     if (script.empty()) return json::array();
     return json::parse(script.substr(kPrefix.size(), script.size() - kPrefix.size() - 1));
   }
@@ -202,6 +203,19 @@ TEST_F(BridgeTest, ListenedEventsReachThePageFromTheApplicationsEmitter) {
   EXPECT_EQ(answer(), nullptr);
   window_events->emit("download-progress", "{}");
   EXPECT_TRUE(delivered().empty());
+}
+
+TEST_F(BridgeTest, RunningFiguresFromTheApplicationsEmitterWaitAsTheirLatest) {
+  call(1, "plugin:event|listen",
+       {{"event", "download-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 9}});
+  answer();
+  call(2, "keep");
+  for (int n = 0; n < 3; ++n) {
+    window_events->emit_replaceable("download-progress", "downloading", json{{"n", n}}.dump());
+  }
+  const json batch = delivered();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0]["payload"], (json{{"n", 2}}));
 }
 
 TEST_F(BridgeTest, ListenNeedsAValidEventNameAndHandler) {

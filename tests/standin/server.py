@@ -52,7 +52,7 @@ FAULT_KEYS = {
     "status", "body", "body_b64", "bodies", "headers", "reason",
     "delay", "reset", "drop_after", "rst", "stall_after", "rate",
     "corrupt", "extra_bytes", "redirect", "redirect_loop", "resume",
-    "endless", "repeat", "burst", "head_line", "head_lines",
+    "endless", "repeat", "burst", "head_line", "head_lines", "segment",
 }
 
 
@@ -387,9 +387,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if opts.get(key) is not None:
                 limit = min(limit, int(opts[key]))
         rate = opts.get("rate")
+        segment = int(opts.get("segment") or 0)
+        if segment:
+            # Each send its own TCP segment: no coalescing of the small writes on the way out.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         sent = 0
         while sent < limit:
             step = limit - sent
+            if segment and not rule.released.is_set():
+                step = min(step, segment)
             if rate and not rule.released.is_set():
                 step = min(step, int(opts.get("burst") or max(1, int(float(rate) / 20))))
             self.wfile.write(payload[sent:sent + step])

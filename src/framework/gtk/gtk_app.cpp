@@ -82,6 +82,8 @@ class GtkApp final : public WindowHost, public std::enable_shared_from_this<GtkA
   void flush();
   void teardown();
 
+  static void on_script_done(GObject* view, GAsyncResult* result, gpointer pending);
+
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -276,13 +278,36 @@ int GtkApp::run_loop() {
   return exit_code_;
 }
 
+// The script of one page that WebKit is running; the app may be gone when it ends.
+struct PendingScript {
+  std::weak_ptr<GtkApp> app;
+  std::uint64_t page;
+};
+
 void GtkApp::flush() {
   if (!bridge_) return;
+  const std::uint64_t page = bridge_->page();
   const std::string script = bridge_->take_script();
-  if (script.empty() || !window_) return;
+  if (script.empty()) return;
+  if (!window_) {
+    bridge_->script_done(page);
+    return;
+  }
+  // The next batch waits for this one's end: WebKit would queue evaluations without limit.
+  auto pending = std::make_unique<PendingScript>(PendingScript{weak_from_this(), page});
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+                                      &GtkApp::on_script_done, pending.release());
+}
+
+void GtkApp::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);  // a script that failed is finished all the same
+  auto app = pending->app.lock();
+  if (app && app->bridge_) app->bridge_->script_done(pending->page);
 }
 
 void GtkApp::open_external(std::string url, std::function<void(Status)> done) {
