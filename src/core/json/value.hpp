@@ -41,7 +41,8 @@ class Value {
   Items items() const;      // Kind::Array, in document order
   Members members() const;  // Kind::Object, in document order
 
-  // " at line L column C" when the document was read to report positions, else empty.
+  // " at line L column C" when the document was read to report positions, else empty. Found by
+  // reading the text again: only errors ask.
   std::string where() const;
 
  private:
@@ -133,9 +134,11 @@ class Document {
   friend class DocumentBuilder;
   friend Result<Document> parse(std::string_view text, bool positions);
   struct Node {
-    std::uint32_t head;     // kind in the low 4 bits, text length or child count above them
+    std::uint32_t head;     // kind in the low 4 bits; above them a text's length, a count of
+                            // children, or for a number whether it lies in `texts_`
     std::uint32_t payload;  // small number, position in `texts_`, or a container's end index
   };
+  static_assert(sizeof(Node) == 8, "a value of two bytes of text would cost more than 4 times");
   static constexpr unsigned kChunkBits = 13;  // 64 KiB chunks: small documents stay small
   static constexpr std::uint32_t kChunkNodes = 1u << kChunkBits;
 
