@@ -25,6 +25,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"b":[true,false,null],"a":{},"a":[]})"},
                       ParseCase{"[0,-0,18446744073709551615,-9223372036854775808]",
                                 "[0,0,18446744073709551615,-9223372036854775808]"},
+                      // Either side of the 32 bits that a value keeps in its node.
+                      ParseCase{"[4294967295,4294967296,-2147483648,-2147483649,-1]",
+                                "[4294967295,4294967296,-2147483648,-2147483649,-1]"},
                       // Beyond the integer types a number keeps its text as a floating-point value.
                       ParseCase{"[18446744073709551616,-9223372036854775809,1.50,-2E-3,1e-400]",
                                 "[18446744073709551616,-9223372036854775809,1.50,-2E-3,1e-400]"},

@@ -5,8 +5,10 @@ server. The limits that would take a minute are shortened through launcher-cli's
 
 import json
 import os
+import resource
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -36,6 +38,23 @@ def sanitized_build():
 
 def items_body(prefix, count, suffix):
     return (prefix + "{}," * (count - 1) + "{}" + suffix).encode()
+
+
+MANIFEST_HEAD = '{"version":"1","build_type":"core","file_count":0,"total_size":0,"files":['
+CATALOGUE_HEAD = '{"version":"1","available":true,"packages":['
+
+
+def zeros_body(head, size):
+    """A record whose list holds `0,0,...,0` to make the body about `size` bytes."""
+    count = (size - len(head) - 2) // 2
+    return (head + "0," * (count - 1) + "0]}").encode()
+
+
+# Run by a fresh interpreter: starts the command, then prints the command's peak memory in KiB.
+PEAK_OF_CHILD = """import os, resource, sys
+os.waitpid(os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ), 0)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)
+"""
 
 
 class NetworkCase(cli.HttpsAndPlainCase):
@@ -80,6 +99,13 @@ class NetworkCase(cli.HttpsAndPlainCase):
             self.assertLess(time.monotonic(), deadline, "no request to " + path)
             time.sleep(0.02)
 
+    def publish_body(self, name, body):
+        self.server.publish(GAME)
+        if name == "manifest":
+            fixture.set_raw_manifest(self.server.fixture_dir, "client", "core", body)
+        else:
+            fixture.set_raw_catalogue(self.server.fixture_dir, "client", body)
+
     def catalogue(self, **changes):
         with open(os.path.join(self.server.fixture_dir, "client", "catalogue.json")) as f:
             catalogue = json.load(f)
@@ -89,15 +115,22 @@ class NetworkCase(cli.HttpsAndPlainCase):
 
 class HostileBodiesTest(NetworkCase):
     def peak_kib(self, command, args):
-        """launcher-cli's peak resident memory for one command, and its answer."""
-        proc = subprocess.Popen(self.argv(command, args), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual(proc.returncode, 0)
-        lines, _ = cli.split_output(out.decode().splitlines())
-        return usage.ru_maxrss, lines[-1]
+        """launcher-cli's peak resident memory for one command, and its answer. A process's peak
+        starts from that of whatever ran exec, so launcher-cli is started by a fresh interpreter,
+        not by this one with its bodies and its server."""
+        proc = subprocess.run([sys.executable, "-c", PEAK_OF_CHILD] + self.argv(command, args),
+                              capture_output=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+        lines, _ = cli.split_output(proc.stdout.decode().splitlines())
+        return int(proc.stderr.decode().split()[-1]), lines[-1]
+
+    def answer_under_address_limit(self, limit, command, args):
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        proc = subprocess.run(self.argv(command, args), capture_output=True, timeout=120,
+                              preexec_fn=limit_address_space)
+        lines, _ = cli.split_output(proc.stdout.decode().splitlines())
+        return proc.returncode, (lines[-1] if lines else {"stderr": proc.stderr.decode()[-2000:]})
 
     def test_reading_a_body_costs_a_small_multiple_of_its_size(self):
         baseline, answer = self.peak_kib("check_for_updates", self.install_args())
@@ -112,11 +145,7 @@ class HostileBodiesTest(NetworkCase):
         ]
         for name, body, command, args, error in cases:
             with self.subTest(body=name, size=len(body)):
-                self.server.publish(GAME)
-                if name == "manifest":
-                    fixture.set_raw_manifest(self.server.fixture_dir, "client", "core", body)
-                else:
-                    fixture.set_raw_catalogue(self.server.fixture_dir, "client", body)
+                self.publish_body(name, body)
                 peak, answer = self.peak_kib(command, args)
                 self.assertEqual(answer, {"err": error})
                 if sanitized_build():
@@ -125,6 +154,44 @@ class HostileBodiesTest(NetworkCase):
                 self.assertLess((peak - baseline) * 1024, 12 * len(body),
                                 "%d KiB over %d KiB for a %d-byte body"
                                 % (peak - baseline, baseline, len(body)))
+
+    def test_a_body_of_tiny_values_costs_less_than_six_times_its_size(self):
+        baseline, answer = self.peak_kib("check_for_updates", self.install_args())
+        self.assertIn("ok", answer)
+        # Two bytes per value, the densest JSON: a first item that is no record fails at once.
+        cases = [
+            ("manifest", zeros_body(MANIFEST_HEAD, 16 << 20), "check_for_updates",
+             self.install_args(), CHECK + "error decoding response body"),
+            ("catalogue", zeros_body(CATALOGUE_HEAD, (4 << 20) - 4096), "check_version", {},
+             "Failed to check version: error decoding response body"),
+        ]
+        for name, body, command, args, error in cases:
+            with self.subTest(body=name, size=len(body)):
+                self.publish_body(name, body)
+                peak, answer = self.peak_kib(command, args)
+                self.assertEqual(answer, {"err": error})
+                if sanitized_build():
+                    continue
+                self.assertLess((peak - baseline) * 1024, 6 * len(body),
+                                "%d KiB over %d KiB for a %d-byte body"
+                                % (peak - baseline, baseline, len(body)))
+
+    def test_a_body_of_tiny_values_is_refused_within_an_address_space_limit(self):
+        if sanitized_build():
+            self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
+        args = self.install_args()
+        # The smallest power of two that the command needs for a tiny body, threads included.
+        limit = 64 << 20
+        while self.answer_under_address_limit(limit, "check_for_updates", args)[1].get("ok") is None:
+            limit *= 2
+            self.assertLessEqual(limit, 8 << 30, "check_for_updates fails at every limit")
+        # 32 MiB of `0,` once took 40 times its size before its first item was read.
+        body = zeros_body(MANIFEST_HEAD, 32 << 20)
+        self.publish_body("manifest", body)
+        returncode, answer = self.answer_under_address_limit(limit + 8 * len(body),
+                                                             "check_for_updates", args)
+        self.assertEqual(returncode, 0, answer)
+        self.assertEqual(answer, {"err": CHECK + "error decoding response body"})
 
     def test_a_body_past_its_cap_ends_the_request_at_once(self):
         cases = [

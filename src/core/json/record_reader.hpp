@@ -39,8 +39,9 @@ Status read(const Value& value, std::optional<std::string>& out);
 template <class T>
 Status read(const Value& value, std::vector<T>& out) {
   if (value.kind() != Kind::Array) return type_error(value, "a sequence");
+  // Grows with the items read, never by the count the text claims: a first bad item fails before
+  // anything is sized for the rest.
   out.clear();
-  out.reserve(value.size());
   for (const Value item : value.items()) {
     T element{};
     if (auto status = read(item, element); !status) return status;

@@ -1,10 +1,11 @@
 #include "core/json/value.hpp"
 
-#include <iterator>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/json/position.hpp"
 #include "core/json/writer.hpp"
 #include "framework/network_limits.hpp"
 
@@ -14,51 +15,9 @@ namespace {
 constexpr std::uint32_t kKindMask = 0xF;
 constexpr unsigned kSizeShift = 4;
 constexpr std::uint64_t kLargestSize = std::numeric_limits<std::uint32_t>::max() >> kSizeShift;
-
-// Walks the input for the parser while telling the reader how far it got, so that every value
-// can remember where it ends without a second pass.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* at, const char** mirror) : at_(at), mirror_(mirror) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    ++at_;
-    *mirror_ = at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_;
-  const char** mirror_;
-};
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string position_text(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
+// The size field of a number: 0 when the payload holds it, 1 when the payload is the position of
+// its eight bytes in the text buffer.
+constexpr std::uint32_t kWideNumber = 1;
 
 // Where the nesting first goes past the limit, for the error text (only called on that error).
 std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
@@ -88,15 +47,23 @@ std::size_t depth_limit_offset(std::string_view text, std::size_t limit) {
 // repeated keys and cost a hundred times the input.
 class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  DocumentBuilder(Document& document, const char* begin, const char** at)
-      : document_(document), begin_(begin), at_(at) {}
+  explicit DocumentBuilder(Document& document) : document_(document) {}
 
-  bool null() override { return scalar(Kind::Null, 0, 0); }
-  bool boolean(bool v) override { return scalar(Kind::Boolean, 0, v ? 1 : 0); }
+  bool null() override { return scalar(Kind::Null, 0); }
+  bool boolean(bool v) override { return scalar(Kind::Boolean, v ? 1 : 0); }
   bool number_integer(number_integer_t v) override {
-    return scalar(Kind::Integer, 0, static_cast<std::uint64_t>(v));
+    if (v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max()) {
+      return scalar(Kind::Integer, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
+    }
+    return wide(Kind::Integer, static_cast<std::uint64_t>(v));
   }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(Kind::Unsigned, 0, v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v <= std::numeric_limits<std::uint32_t>::max()) {
+      return scalar(Kind::Unsigned, static_cast<std::uint32_t>(v));
+    }
+    return wide(Kind::Unsigned, v);
+  }
   bool number_float(number_float_t, const string_t& s) override {
     return text(Kind::Float, s, /*counted=*/false);
   }
@@ -122,7 +89,9 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   std::size_t error_position = 0;
   bool too_deep = false;
-  bool too_large = false;
+  // A value whose size does not fit its node: the node's index, and whether it failed at its close.
+  std::optional<std::uint32_t> too_large;
+  bool too_large_at_close = false;
   bool trailing = false;     // a complete value was followed by more text
   bool ended_early = false;  // the text stopped in the middle of a value
 
@@ -132,15 +101,10 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
     std::uint64_t count;
   };
 
-  std::uint32_t offset() const { return static_cast<std::uint32_t>(*at_ - begin_); }
-
   // Every size that goes into a node passes here: a text's length (keys, strings, numbers kept as
   // written) and a container's count alike, so that none is ever cut to the bits that fit.
-  std::optional<std::uint32_t> head(Kind kind, std::uint64_t size) {
-    if (size > kLargestSize) {
-      too_large = true;
-      return std::nullopt;
-    }
+  std::optional<std::uint32_t> head(Kind kind, std::uint64_t size) const {
+    if (size > kLargestSize) return std::nullopt;
     return static_cast<std::uint32_t>(kind) | static_cast<std::uint32_t>(size << kSizeShift);
   }
   // The text is kept only once its node is accepted.
@@ -149,18 +113,23 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
     document_.texts_.append(s);
     return true;
   }
-  bool scalar(Kind kind, std::uint64_t size, std::uint64_t payload) {
-    return add(kind, size, payload, /*counted=*/false);
+  bool wide(Kind kind, std::uint64_t number) {
+    if (!add(kind, kWideNumber, document_.texts_.size(), /*counted=*/false)) return false;
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    document_.texts_.append(bytes, sizeof number);
+    return true;
   }
+  bool scalar(Kind kind, std::uint32_t payload) { return add(kind, 0, payload, /*counted=*/false); }
   bool add(Kind kind, std::uint64_t size, std::uint64_t payload, bool counted) {
     if (!counted && !open_.empty() && in_array()) ++open_.back().count;
-    if (document_.count_ == std::numeric_limits<std::uint32_t>::max()) {
-      too_large = true;
+    const auto packed = head(kind, size);
+    if (!packed || payload > std::numeric_limits<std::uint32_t>::max() ||
+        document_.count_ == std::numeric_limits<std::uint32_t>::max()) {
+      too_large = document_.count_;
       return false;
     }
-    const auto packed = head(kind, size);
-    if (!packed) return false;
-    document_.append({*packed, offset(), payload});
+    document_.append({*packed, static_cast<std::uint32_t>(payload)});
     return true;
   }
   bool in_array() const {
@@ -180,20 +149,21 @@ class DocumentBuilder final : public nlohmann::json_sax<nlohmann::json> {
     open_.pop_back();
     Document::Node& node = document_.node(done.index);
     const auto packed = head(static_cast<Kind>(node.head & kKindMask), done.count);
-    if (!packed) return false;
+    if (!packed) {
+      too_large = done.index;
+      too_large_at_close = true;
+      return false;
+    }
     node.head = *packed;
-    node.offset = offset();
     node.payload = document_.count_;
     return true;
   }
 
   Document& document_;
-  const char* begin_;
-  const char** at_;
   std::vector<Open> open_;
 };
 
-Document::Document() { append({static_cast<std::uint32_t>(Kind::Null), 0, 0}); }
+Document::Document() { append({static_cast<std::uint32_t>(Kind::Null), 0}); }
 
 std::uint32_t Document::append(Node fresh) {
   if ((count_ & (kChunkNodes - 1)) == 0 && (count_ >> kChunkBits) == chunks_.size()) {
@@ -201,6 +171,13 @@ std::uint32_t Document::append(Node fresh) {
   }
   node(count_) = fresh;
   return count_++;
+}
+
+std::uint64_t Document::wide_number(const Node& node) const {
+  if ((node.head >> kSizeShift) != kWideNumber) return node.payload;
+  std::uint64_t number = 0;
+  std::memcpy(&number, texts_.data() + node.payload, sizeof number);
+  return number;
 }
 
 Kind Value::kind() const {
@@ -211,11 +188,16 @@ Kind Value::kind() const {
 bool Value::boolean() const { return document_ && document_->node(index_).payload != 0; }
 
 std::int64_t Value::integer() const {
-  return document_ ? static_cast<std::int64_t>(document_->node(index_).payload) : 0;
+  if (!document_) return 0;
+  const Document::Node& node = document_->node(index_);
+  if ((node.head >> kSizeShift) != kWideNumber) {
+    return static_cast<std::int32_t>(node.payload);
+  }
+  return static_cast<std::int64_t>(document_->wide_number(node));
 }
 
 std::uint64_t Value::unsigned_integer() const {
-  return document_ ? document_->node(index_).payload : 0;
+  return document_ ? document_->wide_number(document_->node(index_)) : 0;
 }
 
 std::string_view Value::text() const {
@@ -233,9 +215,7 @@ std::size_t Value::size() const {
 
 std::uint32_t Value::next() const {
   const Kind k = kind();
-  if (k == Kind::Array || k == Kind::Object) {
-    return static_cast<std::uint32_t>(document_->node(index_).payload);
-  }
+  if (k == Kind::Array || k == Kind::Object) return document_->node(index_).payload;
   return index_ + 1;
 }
 
@@ -255,21 +235,23 @@ Member Value::Members::iterator::operator*() const {
 
 std::string Value::where() const {
   if (!document_ || document_->source_.empty()) return {};
-  return position_text(document_->source_, document_->node(index_).offset);
+  const std::string_view source = document_->source_;
+  const ValueSpan span = value_span(source);
+  const Kind k = kind();
+  const bool container = k == Kind::Array || k == Kind::Object;
+  return position_text(source, value_end_offset(source, span.begin, span.end, index_, container));
 }
 
 Result<Document> parse(std::string_view text, bool positions) {
   // nlohmann skips a byte-order mark silently; records must not.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  // Every position and count of a node has 32 bits.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return fail("text too large at line 1 column 0");
   }
 
   // Find where the one value ends so that trailing text gets its own, precise complaint.
-  std::size_t end = text.size();
-  while (end > 0 && is_json_space(text[end - 1])) --end;
-  std::size_t begin = 0;
-  while (begin < end && is_json_space(text[begin])) ++begin;
+  const auto [begin, end] = value_span(text);
   if (begin == end) return fail("EOF while parsing a value" + position_text(text, text.size()));
   // nlohmann would skip a byte-order mark here too.
   if (text.substr(begin).starts_with("\xEF\xBB\xBF")) {
@@ -283,12 +265,11 @@ Result<Document> parse(std::string_view text, bool positions) {
 
   Document document;
   document.count_ = 0;
-  // Decoded texts are never longer than the input, so one reservation serves the whole read.
+  // Decoded texts and wide numbers are never longer than the input, so one reservation serves the
+  // whole read.
   document.texts_.reserve(stop - begin);
-  const char* at = text.data() + begin;
-  DocumentBuilder builder(document, text.data(), &at);
-  const bool ok = nlohmann::json::sax_parse(TrackingIterator(text.data() + begin, &at),
-                                            TrackingIterator(text.data() + stop, &at), &builder,
+  DocumentBuilder builder(document);
+  const bool ok = nlohmann::json::sax_parse(text.data() + begin, text.data() + stop, &builder,
                                             nlohmann::json::input_format_t::json, true);
   if (ok && stop < end) return fail("trailing characters" + position_text(text, stop + 1));
   if (ok) {
@@ -300,7 +281,11 @@ Result<Document> parse(std::string_view text, bool positions) {
     return fail("recursion limit exceeded" +
                 position_text(text, depth_limit_offset(text, framework::limits::kJsonDepth) + 1));
   }
-  if (builder.too_large) return fail("value too large" + position_text(text, at - text.data()));
+  if (builder.too_large) {
+    const std::size_t at =
+        value_end_offset(text, begin, stop, *builder.too_large, builder.too_large_at_close);
+    return fail("value too large" + position_text(text, at));
+  }
   const std::size_t error_at =
       begin + (builder.error_position > 0 ? builder.error_position - 1 : 0);
   const bool at_end = stop == end && (builder.ended_early || builder.error_position > end - begin);

@@ -2,9 +2,11 @@
 // A JSON document that keeps every member of an object in order, repeated keys included, so that
 // record readers can refuse a key that occurs twice. Numbers keep the form they were written in.
 //
-// The document is flat: one 16-byte node per value (and per key) in fixed-size chunks, and one
-// buffer for every text, so that reading costs a small multiple of the input and nothing is ever
-// freed or walked recursively. `Value` is a cheap view into it, valid while the document lives.
+// The document is flat: one 8-byte node per value (and per key) in fixed-size chunks, and one
+// buffer for every text and every number too wide for a node, so that reading costs a small
+// multiple of the input whatever its shape and nothing is ever freed or walked recursively. No
+// position is kept per value: an error finds its value's position again by reading the text once
+// more. `Value` is a cheap view into it, valid while the document lives.
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,8 @@ class Value {
   Items items() const;      // Kind::Array, in document order
   Members members() const;  // Kind::Object, in document order
 
-  // " at line L column C" when the document was read to report positions, else empty.
+  // " at line L column C" when the document was read to report positions, else empty. Found by
+  // reading the text again: only errors ask.
   std::string where() const;
 
  private:
@@ -131,11 +134,12 @@ class Document {
   friend class DocumentBuilder;
   friend Result<Document> parse(std::string_view text, bool positions);
   struct Node {
-    std::uint32_t head;     // kind in the low 4 bits, text length or child count above them
-    std::uint32_t offset;   // where in the input the value ends, for positions in errors
-    std::uint64_t payload;  // number, text position in `texts_`, or a container's end index
+    std::uint32_t head;     // kind in the low 4 bits; above them a text's length, a count of
+                            // children, or for a number whether it lies in `texts_`
+    std::uint32_t payload;  // small number, position in `texts_`, or a container's end index
   };
-  static constexpr unsigned kChunkBits = 12;  // 64 KiB chunks: small documents stay small
+  static_assert(sizeof(Node) == 8, "a value of two bytes of text would cost more than 4 times");
+  static constexpr unsigned kChunkBits = 13;  // 64 KiB chunks: small documents stay small
   static constexpr std::uint32_t kChunkNodes = 1u << kChunkBits;
 
   const Node& node(std::uint32_t index) const {
@@ -145,6 +149,7 @@ class Document {
     return chunks_[index >> kChunkBits][index & (kChunkNodes - 1)];
   }
   std::uint32_t append(Node node);
+  std::uint64_t wide_number(const Node& node) const;
 
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::uint32_t count_ = 0;
@@ -154,8 +159,9 @@ class Document {
 
 // Reads exactly one JSON value. Only blank, tab, line feed and carriage return may surround it; a
 // byte-order mark is refused; nesting deeper than the network limit is refused. Errors read like
-// "trailing characters at line 1 column 5". With `positions`, record errors found in the document
-// name their line and column too; `text` must then outlive the document's use.
+// "trailing characters at line 1 column 5". A text of 4 GiB or more is refused. With
+// `positions`, record errors found in the document name their line and column too; `text` must
+// then outlive the document's use.
 Result<Document> parse(std::string_view text, bool positions);
 inline Result<Document> parse(std::string_view text) { return parse(text, false); }
 
