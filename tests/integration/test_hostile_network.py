@@ -135,44 +135,24 @@ class HostileBodiesTest(NetworkCase):
     def test_reading_a_body_costs_a_small_multiple_of_its_size(self):
         baseline, answer = self.peak_kib("check_for_updates", self.install_args())
         self.assertIn("ok", answer)
+        check = ("check_for_updates", self.install_args(), CHECK + "error decoding response body")
+        version = ("check_version", {}, "Failed to check version: error decoding response body")
+        # Every `{}` is three bytes of text, every `0,` two, the densest JSON: a first item that is
+        # no record fails at once, and the reader may spend a few times the text on the rest.
         cases = [
-            ("manifest", items_body('{"version":"1","build_type":"core","file_count":0,'
-                                    '"total_size":0,"files":[', 1700000, "]}"),
-             "check_for_updates", self.install_args(), CHECK + "error decoding response body"),
-            ("catalogue", items_body('{"version":"1","available":true,"packages":[', 1300000,
-                                     "]}"),
-             "check_version", {}, "Failed to check version: error decoding response body"),
+            ("manifest", items_body(MANIFEST_HEAD, 1700000, "]}"), check, 12),
+            ("catalogue", items_body(CATALOGUE_HEAD, 1300000, "]}"), version, 12),
+            ("manifest", zeros_body(MANIFEST_HEAD, 16 << 20), check, 6),
+            ("catalogue", zeros_body(CATALOGUE_HEAD, (4 << 20) - 4096), version, 6),
         ]
-        for name, body, command, args, error in cases:
-            with self.subTest(body=name, size=len(body)):
+        for name, body, (command, args, error), ratio in cases:
+            with self.subTest(body=name, size=len(body), ratio=ratio):
                 self.publish_body(name, body)
                 peak, answer = self.peak_kib(command, args)
                 self.assertEqual(answer, {"err": error})
                 if sanitized_build():
                     continue
-                # Every `{}` is three bytes of text; the reader may spend a few times that.
-                self.assertLess((peak - baseline) * 1024, 12 * len(body),
-                                "%d KiB over %d KiB for a %d-byte body"
-                                % (peak - baseline, baseline, len(body)))
-
-    def test_a_body_of_tiny_values_costs_less_than_six_times_its_size(self):
-        baseline, answer = self.peak_kib("check_for_updates", self.install_args())
-        self.assertIn("ok", answer)
-        # Two bytes per value, the densest JSON: a first item that is no record fails at once.
-        cases = [
-            ("manifest", zeros_body(MANIFEST_HEAD, 16 << 20), "check_for_updates",
-             self.install_args(), CHECK + "error decoding response body"),
-            ("catalogue", zeros_body(CATALOGUE_HEAD, (4 << 20) - 4096), "check_version", {},
-             "Failed to check version: error decoding response body"),
-        ]
-        for name, body, command, args, error in cases:
-            with self.subTest(body=name, size=len(body)):
-                self.publish_body(name, body)
-                peak, answer = self.peak_kib(command, args)
-                self.assertEqual(answer, {"err": error})
-                if sanitized_build():
-                    continue
-                self.assertLess((peak - baseline) * 1024, 6 * len(body),
+                self.assertLess((peak - baseline) * 1024, ratio * len(body),
                                 "%d KiB over %d KiB for a %d-byte body"
                                 % (peak - baseline, baseline, len(body)))
 
