@@ -63,6 +63,13 @@ std::size_t memory_bytes(std::string_view field) {
   return 0;
 }
 
+// A sanitizer's quarantine keeps freed blocks resident: what a run costs is not seen there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 // How far the process's memory rose above its size at the start while `run` ran.
 template <class Run>
 std::size_t memory_growth(Run&& run) {
@@ -489,7 +496,9 @@ TEST_F(UpdaterLoopback, EndlessBuildStopsAtTheCapWithoutFillingMemory) {
     ASSERT_FALSE(result) << form;
     EXPECT_NE(result.error().message.find("sent more than 268435456 bytes"), std::string::npos)
         << form << ": " << result.error().message;
-    EXPECT_LT(grown, std::size_t{48} << 20) << form;
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(grown, std::size_t{48} << 20) << form;
+    }
     EXPECT_EQ(read_file(installed()), original_) << form;
     expect_only_the_launcher(form);
   }
@@ -510,7 +519,7 @@ TEST_F(UpdaterLoopback, LargeBuildIsVerifiedAndInstalledFromTheDisk) {
     EXPECT_EQ(fs::file_size(installed()), size);
     expect_only_the_launcher(legacy ? "legacy" : "digest");
     // The older form signs the file itself, which is mapped from the disk, not read into memory.
-    if (!legacy) {
+    if (!legacy && kMemoryIsMeasured) {
       EXPECT_LT(grown, std::size_t{48} << 20);
     }
   }
