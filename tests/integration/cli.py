@@ -141,6 +141,17 @@ class Session:
         return self.proc.returncode
 
 
+def sanitized_build():
+    """Whether the build runs under a sanitizer: its shadow memory and quarantine say nothing of
+    what a command costs, and it reads hundreds of MiB many times slower."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            cache = f.read()
+    except OSError:
+        return False
+    return "LAUNCHER_SANITIZE:BOOL=ON" in cache or "LAUNCHER_TSAN:BOOL=ON" in cache
+
+
 class HttpsAndPlainCase(unittest.TestCase):
     """An https stand-in, and a plain http one elsewhere (where a downgrade would lead); before each
     test both publish the class's `game` and start with no fault rule and an empty request log."""

@@ -26,16 +26,6 @@ CHECK = "Failed to check for updates: "
 INSTALL = "Install/update failed: "
 
 
-def sanitized_build():
-    """Sanitizers' shadow memory and quarantine say nothing about what the reader costs."""
-    try:
-        with open(os.path.join(cli.BUILD_DIR, "CMakeCache.txt")) as f:
-            cache = f.read()
-    except OSError:
-        return False
-    return "LAUNCHER_SANITIZE:BOOL=ON" in cache or "LAUNCHER_TSAN:BOOL=ON" in cache
-
-
 def items_body(prefix, count, suffix):
     return (prefix + "{}," * (count - 1) + "{}" + suffix).encode()
 
@@ -150,14 +140,14 @@ class HostileBodiesTest(NetworkCase):
                 self.publish_body(name, body)
                 peak, answer = self.peak_kib(command, args)
                 self.assertEqual(answer, {"err": error})
-                if sanitized_build():
+                if cli.sanitized_build():
                     continue
                 self.assertLess((peak - baseline) * 1024, ratio * len(body),
                                 "%d KiB over %d KiB for a %d-byte body"
                                 % (peak - baseline, baseline, len(body)))
 
     def test_a_body_of_tiny_values_is_refused_within_an_address_space_limit(self):
-        if sanitized_build():
+        if cli.sanitized_build():
             self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
         args = self.install_args()
         # The smallest power of two that the command needs for a tiny body, threads included.

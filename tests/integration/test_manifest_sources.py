@@ -31,6 +31,8 @@ class ManifestBudgetTest(cli.StandInTestCase):
     name = "manifest-budget"
 
     def test_the_manifests_of_one_command_share_one_cap(self):
+        if cli.sanitized_build():
+            self.skipTest("384 MiB of manifests take minutes a command under a sanitizer")
         # A manifest of 48 MB that reads quickly: what it costs to hold is beside the point here,
         # only that a catalogue naming it again and again gets no more than one cap of them.
         manifests = self.server.publish(GAME)
